@@ -1,0 +1,2 @@
+// Start-up is not assembled yet; the program does nothing.
+int main() { return 0; }
