@@ -13,11 +13,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "config/path_allowance.h"
+
 typedef struct _GtkWindow GtkWindow;
 
 namespace quillmere::host {
 
-class PathAllowance;  // src/host/facilities/path_allowance.h
 
 /// What a facility may use from the host. Every member is set before Setup.
 struct FacilityEnvironment {
@@ -34,8 +35,12 @@ struct FacilityEnvironment {
   std::function<void(std::function<void()> task)> run_in_background;
   /// The window that dialogs belong to; null before the window exists.
   std::function<GtkWindow*()> main_window;
-  /// The file-system allowance shared by the dialog (adds) and fs (checks) facilities.
+  /// The run-time file-system allowance: the dialog facility adds what the user
+  /// picks. Thread-safe.
   std::shared_ptr<PathAllowance> allowance;
+  /// The file-system path rule (allowance and the allow-list's scopes): passes or
+  /// fails with "forbidden path: " + path. The fs facility checks every path with it.
+  std::function<std::expected<void, std::string>(std::string_view path)> check_fs_path;
 };
 
 /// The answer to one facility call: a JSON value, or an error text that rejects the call.
