@@ -87,6 +87,15 @@ TEST(AssetLookupErrorTest, NoIndexPageFails) {
   EXPECT_EQ(FindAsset(table, "/", nullptr).error(), "asset not found: index.html");
 }
 
+TEST(AssetLookupPageTextTest, PagesAreWellFormedUtf8ScriptsUnchanged) {
+  const auto page = Compress("<p>\xff</p>");
+  const auto script = Compress("x\xff");
+  const EmbeddedAsset assets[] = {{"/app.js", script}, {"/index.html", page}};
+  const EmbeddedAssetTable table(assets, {}, {});
+  EXPECT_EQ(Text(FindAsset(table, "/", nullptr)->bytes), "<p>\xEF\xBF\xBD</p>");
+  EXPECT_EQ(Text(FindAsset(table, "/app.js", nullptr)->bytes), "x\xff");
+}
+
 TEST(PercentDecodeTest, EscapesAndInvalidUtf8) {
   const struct {
     std::string_view in;
