@@ -82,7 +82,9 @@ TEST(ValidateRepoTest, MissingPathIsReportedWithoutRunningGit) {
   const std::string git = WriteProgram(dir, "git", "touch '" + marker + "'");
   const std::string missing = (dir.path() / "none").string();
   const std::pair<std::string, std::string> cases[] = {
-      {missing, missing}, {"' " + missing + "'", " " + missing}, {" \"\" ", ""}};
+      {missing, missing}, {"' " + missing + "'", " " + missing}, {" \"\" ", ""},
+      {(dir.path() / "dangling").string(), (dir.path() / "dangling").string()}};
+  std::filesystem::create_symlink(missing, dir.path() / "dangling");
   for (const auto& [repo, cleaned] : cases) {
     const auto answer = validate_repo(git, repo);
     ASSERT_FALSE(answer.has_value()) << repo;

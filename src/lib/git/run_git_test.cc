@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <map>
+#include <sstream>
+
 #include "lib/git/fake_program.h"
 #include "lib/git/program_search.h"
 #include "testing/test_repo.h"
@@ -73,6 +76,37 @@ TEST(RunGitTest, ChildGetsEmptyInputAndTheWorkingFolder) {
   const auto run = run_git(program, work.path().string(), {});
   ASSERT_TRUE(run.has_value()) << run.error();
   EXPECT_EQ(run->standard_output, std::filesystem::canonical(work.path()).string() + "\n");
+}
+
+size_t OpenDescriptorCount() {
+  return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                           std::filesystem::directory_iterator()));
+}
+
+TEST(RunGitTest, DescriptorsStayWithTheirOwner) {
+  // The child holds exactly its two pipe ends, on 1 and 2; the caller keeps none.
+  TempDir dir;
+  const std::string program = WriteProgram(dir, "fds", "ls -l /proc/$$/fd");
+  const size_t before = OpenDescriptorCount();
+  const auto run = run_git(program, std::nullopt, {});
+  ASSERT_TRUE(run.has_value()) << run.error();
+  EXPECT_EQ(OpenDescriptorCount(), before);
+  // Descriptor name -> what it refers to; pipe ends of one pipe share a name.
+  std::map<std::string, std::string> targets;
+  std::istringstream listing(run->standard_output);
+  for (std::string line; std::getline(listing, line);) {
+    const size_t arrow = line.find(" -> ");
+    if (arrow == std::string::npos) continue;
+    const size_t name = line.rfind(' ', arrow - 1) + 1;
+    targets[line.substr(name, arrow - name)] = line.substr(arrow + 4);
+  }
+  ASSERT_TRUE(targets["1"].starts_with("pipe:")) << run->standard_output;
+  ASSERT_TRUE(targets["2"].starts_with("pipe:")) << run->standard_output;
+  for (const auto& [descriptor, target] : targets) {
+    if (descriptor == "1" || descriptor == "2") continue;
+    EXPECT_NE(target, targets["1"]) << descriptor << " is a leaked end of the output pipe";
+    EXPECT_NE(target, targets["2"]) << descriptor << " is a leaked end of the error pipe";
+  }
 }
 
 TEST(RunGitTest, RelativeProgramMeansOurFolderNotTheWorkingFolder) {
