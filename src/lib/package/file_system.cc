@@ -11,17 +11,25 @@
 
 namespace quillmere {
 
+namespace {
+
+// The system would read such a path only up to the NUL: another path.
+bool HasNul(const std::string& path) { return path.find('\0') != std::string::npos; }
+
+}  // namespace
+
 bool PathExists(const std::string& path) {
   struct stat info;
-  return ::stat(path.c_str(), &info) == 0;
+  return !HasNul(path) && ::stat(path.c_str(), &info) == 0;
 }
 
 bool IsRegularFile(const std::string& path) {
   struct stat info;
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  return !HasNul(path) && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 std::expected<void, int> CreateFolderChain(const std::string& path) {
+  if (HasNul(path)) return std::unexpected(EINVAL);
   std::error_code error;
   std::filesystem::create_directories(path, error);
   if (error) return std::unexpected(error.value());
@@ -31,6 +39,7 @@ std::expected<void, int> CreateFolderChain(const std::string& path) {
 namespace {
 
 std::expected<UniqueFd, int> Open(const std::string& path, int flags, mode_t mode) {
+  if (HasNul(path)) return std::unexpected(EINVAL);
   int fd;
   do {
     fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);

@@ -1,7 +1,8 @@
 // The file-system operations that the change package needs: descriptors with
 // close-on-exec, metadata, folder chains, whole-file reads and writes, and
 // positioned writes for the archive. Errors are errno values so that callers
-// can word them (and tell an access refusal apart from other failures).
+// can word them (and tell an access refusal apart from other failures). A path
+// holding a NUL character names nothing: EINVAL, or false for the tests.
 #ifndef QUILLMERE_LIB_PACKAGE_FILE_SYSTEM_H_
 #define QUILLMERE_LIB_PACKAGE_FILE_SYSTEM_H_
 

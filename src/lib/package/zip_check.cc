@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 
 #include <array>
+#include <cstring>
+#include <random>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -97,6 +99,16 @@ std::string ReadersRefusal(const std::filesystem::path& archive) {
     if (outcome.status != 0) refusal += std::string(name) + " refused: " + outcome.output + "\n";
   }
   return refusal;
+}
+
+std::string RandomBytes(std::size_t count, unsigned seed) {
+  std::mt19937_64 engine(seed);
+  std::string bytes(count, '\0');
+  for (size_t i = 0; i < count; i += 8) {
+    const std::uint64_t word = engine();
+    std::memcpy(bytes.data() + i, &word, std::min<size_t>(8, count - i));
+  }
+  return bytes;
 }
 
 std::string ReadBytes(const std::filesystem::path& file, std::uint64_t offset, std::size_t count) {

@@ -33,6 +33,9 @@ std::vector<ListedEntry> ListArchive(const std::filesystem::path& archive, bool 
 /// Returns "" when all accept it, else what each refusing reader said.
 std::string ReadersRefusal(const std::filesystem::path& archive);
 
+/// `count` pseudo-random bytes (incompressible), the same for the same `seed`.
+std::string RandomBytes(std::size_t count, unsigned seed);
+
 /// `count` bytes of `file` from `offset`.
 std::string ReadBytes(const std::filesystem::path& file, std::uint64_t offset, std::size_t count);
 

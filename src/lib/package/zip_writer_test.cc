@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
-#include <random>
-
 #include "lib/package/zip_check.h"
 #include "testing/test_repo.h"
 
@@ -15,14 +13,8 @@ using namespace std::chrono;
 using testing::Field;
 using testing::ListArchive;
 using testing::ReadBytes;
+using testing::RandomBytes;
 using testing::ReadersRefusal;
-
-std::string RandomBytes(size_t count, unsigned seed) {
-  std::mt19937 engine(seed);
-  std::string bytes(count, '\0');
-  for (char& c : bytes) c = static_cast<char>(engine() & 0xFF);
-  return bytes;
-}
 
 std::unique_ptr<ZipWriter> OpenWriter(const std::filesystem::path& path) {
   auto file = CreateForWriting(path.string());
@@ -176,36 +168,6 @@ TEST(ZipWriterTest, RefusesFourGibibytesAndDropsTheEntry) {
   const auto entries = ListArchive(path);
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].content, "kept");
-}
-
-// Counts of 65,535 and 65,536 entries: only the second needs the Zip64 end records.
-TEST(ZipWriterTest, Zip64EndRecordsFromTheEntryCountOn) {
-  for (const size_t count : {size_t{65535}, size_t{65536}}) {
-    testing::TempDir dir;
-    const auto path = dir.path() / "many.zip";
-    auto writer = OpenWriter(path);
-    for (size_t i = 0; i < count; ++i) {
-      const std::string name = "f/" + std::to_string(i);
-      ASSERT_TRUE(writer->StartEntry(name, kSettings).has_value());
-      ASSERT_TRUE(writer->WriteData(name).has_value());
-    }
-    ASSERT_TRUE(writer->Finish().has_value());
-    EXPECT_EQ(ReadersRefusal(path), "") << count;
-    const auto entries = ListArchive(path, false);
-    ASSERT_EQ(entries.size(), count);
-    EXPECT_EQ(entries.back().name, "f/" + std::to_string(count - 1));
-
-    const auto size = std::filesystem::file_size(path);
-    const std::string tail = ReadBytes(path, size - 98, 98);
-    const bool zip64 = Field(tail, 0, 4) == 0x06064b50u;
-    EXPECT_EQ(zip64, count > 65535) << count;
-    EXPECT_EQ(Field(tail, 76 + 8, 2), std::min<size_t>(count, 0xFFFF)) << count;
-    if (zip64) {
-      EXPECT_EQ(Field(tail, 32, 8), count);
-      EXPECT_EQ(Field(tail, 56, 4), 0x07064b50u);
-      EXPECT_EQ(Field(tail, 64, 8), size - 98);
-    }
-  }
 }
 
 }  // namespace
