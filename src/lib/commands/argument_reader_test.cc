@@ -47,6 +47,16 @@ TEST(ArgumentReaderTest, U32AcceptsIntegersInRangeOnly) {
   }
 }
 
+TEST(ArgumentReaderTest, U32AcceptsSignedIntegersBuiltInProcess) {
+  // A payload built in code rather than parsed holds a non-negative int as a
+  // signed integer; it must pass like the parsed one.
+  const CommandPayload payload = nlohmann::json{{"offset", 5}, {"big", std::int64_t{4294967296}}};
+  const ArgumentReader reader("get_commit_info", payload);
+  EXPECT_EQ(reader.U32("offset"), 5u);
+  EXPECT_EQ(reader.U32("big").error(),
+            "invalid args `big` for command `get_commit_info`: invalid value: integer `4294967296`, expected u32");
+}
+
 TEST(ArgumentReaderTest, TextIsHandedOnUntouched) {
   struct Case {
     const char* payload;
