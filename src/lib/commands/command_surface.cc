@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <exception>
 #include <expected>
 #include <string>
 #include <type_traits>
@@ -125,14 +124,7 @@ bool CommandSurface::Handle(std::string_view name, const CommandPayload& payload
   const auto command = std::ranges::find(kCommands, name, &Command::name);
   if (command == kCommands.end()) return false;
 
-  Answer answer;
-  try {
-    answer = command->run(ArgumentReader(command->name, payload));
-  } catch (const std::exception& error) {
-    // The handler runs inside a web-engine callback: an escaping exception
-    // would end the program and leave the page's call open forever.
-    answer = std::unexpected(std::string(error.what()));
-  }
+  Answer answer = command->run(ArgumentReader(command->name, payload));
   if (answer) {
     responder.Resolve(std::move(*answer));
   } else {
