@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "host/facilities/background_task.h"
 #include "host/facilities/facility_args.h"
 #include "host/facilities/fs_operations.h"
 
@@ -37,7 +38,8 @@ bool FsFacility::Call(std::string_view operation, const nlohmann::json& args, Fa
       reply(std::unexpected(InvalidResourceId(*rid)));
       return true;
     }
-    run_in_background_([reader, reply = std::move(reply)] { reply(reader->Next()); });
+    RunInBackground(run_in_background_, std::move(reply),
+                    [reader](const FacilityReply& answer) { answer(reader->Next()); });
     return true;
   }
   if (std::find(std::begin(kPathOperations), std::end(kPathOperations), operation) ==
@@ -67,25 +69,27 @@ bool FsFacility::Call(std::string_view operation, const nlohmann::json& args, Fa
     recursive = *flag;
   }
 
-  run_in_background_([name, path = std::move(path), recursive, table = table_, reply = std::move(reply)] {
-    if (name == "exists") return reply(nlohmann::json(PathExists(path)));
-    if (name == "mkdir") return reply(FromVoid(MakeFolder(path, recursive)));
-    if (name == "read_dir") return reply(ReadFolder(path));
-    if (name == "read_text_file") {
-      auto content = ReadWholeFile(path);
-      return reply(content ? FacilityResult(ToValidUtf8(*content)) : std::unexpected(content.error()));
-    }
-    if (name == "read_file") {
-      auto content = ReadWholeFile(path);
-      if (!content) return reply(std::unexpected(content.error()));
-      nlohmann::json bytes = nlohmann::json::array();
-      for (const char byte : *content) bytes.push_back(static_cast<unsigned char>(byte));
-      return reply(std::move(bytes));
-    }
-    auto reader = LineReader::Open(path);
-    if (!reader) return reply(std::unexpected(reader.error()));
-    reply(nlohmann::json(table->Add(*reader)));
-  });
+  RunInBackground(
+      run_in_background_, std::move(reply),
+      [name, path = std::move(path), recursive, table = table_](const FacilityReply& answer) {
+        if (name == "exists") return answer(nlohmann::json(PathExists(path)));
+        if (name == "mkdir") return answer(FromVoid(MakeFolder(path, recursive)));
+        if (name == "read_dir") return answer(ReadFolder(path));
+        if (name == "read_text_file") {
+          auto content = ReadWholeFile(path);
+          return answer(content ? FacilityResult(ToValidUtf8(*content)) : std::unexpected(content.error()));
+        }
+        if (name == "read_file") {
+          auto content = ReadWholeFile(path);
+          if (!content) return answer(std::unexpected(content.error()));
+          nlohmann::json bytes = nlohmann::json::array();
+          for (const char byte : *content) bytes.push_back(static_cast<unsigned char>(byte));
+          return answer(std::move(bytes));
+        }
+        auto reader = LineReader::Open(path);
+        if (!reader) return answer(std::unexpected(reader.error()));
+        answer(nlohmann::json(table->Add(*reader)));
+      });
   return true;
 }
 

@@ -1,5 +1,6 @@
 #include "host/facilities/resource_table.h"
 
+#include "host/facilities/background_task.h"
 #include "host/facilities/facility_args.h"
 
 namespace quillmere::host {
@@ -47,13 +48,14 @@ bool ResourcesFacility::Call(std::string_view operation, const nlohmann::json& a
     reply(std::unexpected(rid.error()));
     return true;
   }
-  run_in_background_([table = table_, rid = *rid, reply = std::move(reply)] {
-    if (table->Close(rid)) {
-      reply(nlohmann::json());
-    } else {
-      reply(std::unexpected(InvalidResourceId(rid)));
-    }
-  });
+  RunInBackground(run_in_background_, std::move(reply),
+                  [table = table_, rid = *rid](const FacilityReply& answer) {
+                    if (table->Close(rid)) {
+                      answer(nlohmann::json());
+                    } else {
+                      answer(std::unexpected(InvalidResourceId(rid)));
+                    }
+                  });
   return true;
 }
 

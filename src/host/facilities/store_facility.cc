@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "host/facilities/background_task.h"
 #include "host/facilities/debouncer.h"
 #include "host/facilities/facility_args.h"
 #include "host/facilities/store.h"
@@ -131,17 +132,18 @@ bool StoreFacility::Call(std::string_view operation, const nlohmann::json& args,
   const std::string name(operation);
 
   if (operation == "load" || operation == "get_store") {
-    state->run_in_background([state, name, args, reply = std::move(reply)] {
-      auto path = state->Resolve(args, name);
-      if (!path) return reply(std::unexpected(path.error()));
-      if (name == "get_store") {
-        const auto rid = state->Find(*path);
-        return reply(rid ? nlohmann::json(*rid) : nlohmann::json());
-      }
-      auto rid = state->Load(*path);
-      if (!rid) return reply(std::unexpected(rid.error()));
-      reply(nlohmann::json(*rid));
-    });
+    RunInBackground(state->run_in_background, std::move(reply),
+                    [state, name, args](const FacilityReply& answer) {
+                      auto path = state->Resolve(args, name);
+                      if (!path) return answer(std::unexpected(path.error()));
+                      if (name == "get_store") {
+                        const auto rid = state->Find(*path);
+                        return answer(rid ? nlohmann::json(*rid) : nlohmann::json());
+                      }
+                      auto rid = state->Load(*path);
+                      if (!rid) return answer(std::unexpected(rid.error()));
+                      answer(nlohmann::json(*rid));
+                    });
     return true;
   }
 
@@ -164,13 +166,13 @@ bool StoreFacility::Call(std::string_view operation, const nlohmann::json& args,
   }
 
   if (operation == "reload" || operation == "save") {
-    state->run_in_background([store, name, reply = std::move(reply)] {
+    RunInBackground(state->run_in_background, std::move(reply), [store, name](const FacilityReply& answer) {
       if (name == "reload") {
         store->Reload();
-        return reply(nlohmann::json());
+        return answer(nlohmann::json());
       }
       auto saved = store->Save();
-      reply(saved ? FacilityResult(nlohmann::json()) : std::unexpected(saved.error()));
+      answer(saved ? FacilityResult(nlohmann::json()) : std::unexpected(saved.error()));
     });
     return true;
   }
