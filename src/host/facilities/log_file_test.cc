@@ -2,8 +2,10 @@
 
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -126,6 +128,27 @@ TEST(LogFacilityTest, WritesHostAndGLibRecordsToTheProductLog) {
                                "][WebKit][DEBUG] engine detail\n", "][webview][ERROR] from the page\n"}) {
     EXPECT_NE(content.find(expected), std::string::npos) << expected << " missing from:\n" << content;
   }
+}
+
+TEST(LogFacilityTest, StandardOutputWithoutAReaderNeitherKillsNorStopsTheLog) {
+  TempDir folder;
+  LogFacility facility;
+  ASSERT_TRUE(facility.Setup(LogEnvironment(folder.path() / "logs")).has_value());
+  int pipe_ends[2];
+  ASSERT_EQ(pipe(pipe_ends), 0);
+  close(pipe_ends[0]);
+  fflush(stdout);
+  const int saved_stdout = dup(STDOUT_FILENO);
+  dup2(pipe_ends[1], STDOUT_FILENO);
+  close(pipe_ends[1]);
+  Log(LogLevel::kInfo, "quillmere::host", "nobody reads this");
+  dup2(saved_stdout, STDOUT_FILENO);
+  close(saved_stdout);
+  SetLogSink(nullptr);
+  EXPECT_NE(folder.ReadFile("logs/Quillmere.log").find("nobody reads this"), std::string::npos);
+  sigset_t pending;
+  sigpending(&pending);
+  EXPECT_EQ(sigismember(&pending, SIGPIPE), 0) << "the signal was left pending";
 }
 
 TEST(LogFacilityTest, SetupFailureNamesTheModule) {
