@@ -1,0 +1,47 @@
+#include "lib/startup/run.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "lib/assets/page_assets.h"
+
+namespace quillmere {
+namespace {
+
+void WriteErrorLine(const std::string& text) {
+  // Without an attached stream the write fails quietly, as it should.
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+int run() {
+  host::HostBuilder builder;
+#ifdef QUILLMERE_AUTOMATION
+  builder.AllowAutomation();
+#endif
+  return RunAssembledHost(std::move(builder),
+                          StartupParts{EmbeddedPageAssets, build_application_context});
+}
+
+int RunAssembledHost(host::HostBuilder builder, const StartupParts& parts) {
+  EmbeddedAssetTable assets = parts.asset_table();
+  auto context = BuildContextOnThread(std::move(assets), parts.build_context, parts.context_stack_size);
+  if (!context) {
+    WriteErrorLine(context.error().message);
+    if (context.error().kind == ContextThreadFailure::Kind::kBuildFailed) {
+      WriteErrorLine("the application context failed during its creation");
+    }
+    return kStartupFailureExitCode;
+  }
+  if (auto ran = std::move(builder).Run(std::move(*context)); !ran) {
+    WriteErrorLine("running the application failed: " + ran.error());
+    return kStartupFailureExitCode;
+  }
+  return 0;
+}
+
+}  // namespace quillmere
