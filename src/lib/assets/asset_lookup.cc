@@ -149,6 +149,11 @@ std::expected<FoundAsset, std::string> FindAsset(const EmbeddedAssetTable& table
     if (!record.empty() && debug) debug(record);
     std::string key = AssetKey(candidate);
     if (auto bytes = table.Get(key)) {
+      // A page is text: it goes out as well-formed UTF-8.
+      if (key.ends_with(".html")) {
+        const std::string text = ReplaceInvalidUtf8({reinterpret_cast<const char*>(bytes->data()), bytes->size()});
+        bytes->assign(text.begin(), text.end());
+      }
       return FoundAsset{key, std::move(*bytes), ContentTypeFor(key)};
     }
   }

@@ -19,7 +19,8 @@ namespace quillmere {
 struct FoundAsset {
   /// The key that was served ("/index.html").
   std::string key;
-  /// The decoded bytes, served exactly as stored.
+  /// The decoded bytes as stored; for a ".html" key with each invalid UTF-8
+  /// sequence replaced by U+FFFD.
   std::vector<std::uint8_t> bytes;
   /// The Content-Type for `key` (see ContentTypeFor).
   std::string_view content_type;
