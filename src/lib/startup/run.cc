@@ -5,7 +5,11 @@
 #include <string>
 #include <utility>
 
+#include "host/facilities/log_facility.h"
+#include "host/facilities/resource_table.h"
+#include "host/facilities/store_facility.h"
 #include "lib/assets/page_assets.h"
+#include "lib/commands/command_surface.h"
 
 namespace quillmere {
 namespace {
@@ -20,6 +24,14 @@ void WriteErrorLine(const std::string& text) {
 
 int run() {
   host::HostBuilder builder;
+  builder.AddFacility(std::make_unique<host::LogFacility>());
+  // The store's open files are resources that the page releases by id.
+  auto resources = std::make_shared<host::ResourceTable>();
+  builder.AddFacility(std::make_unique<host::StoreFacility>(resources));
+  builder.AddFacility(std::make_unique<host::ResourcesFacility>(resources));
+  builder.SetCommandHandler(
+      [surface = CommandSurface()](std::string_view name, const CommandPayload& payload,
+                                   Responder& responder) { return surface.Handle(name, payload, responder); });
 #ifdef QUILLMERE_AUTOMATION
   builder.AllowAutomation();
 #endif
