@@ -1,12 +1,13 @@
 // The host end to end: build/quillmere-automation driven through
 // WebKitWebDriver under a virtual display, with per-user folders of its own.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { readFile } from 'node:fs/promises';
+import { execFileSync, spawnSync } from 'node:child_process';
+import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { launchApp, waitFor } from './support/driver.mjs';
+import { buildDir, launchApp, waitFor } from './support/driver.mjs';
 
 const logLine =
   /^\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[[^\]]+\]\[(ERROR|WARN|INFO|DEBUG|TRACE)\] /;
@@ -93,5 +94,25 @@ describe('the host', () => {
 
   test('ends the process with 0 when the window is closed', async () => {
     assert.equal(await app.closeWindow(), 0);
+  });
+});
+
+describe('start-up', () => {
+  test('a log folder that cannot be made stops start-up with 101, naming the module', async () => {
+    const home = await mkdtemp(path.join(tmpdir(), 'quillmere-e2e-'));
+    try {
+      // A file where the local per-user folder's parent should be.
+      const blocked = path.join(home, 'data');
+      await writeFile(blocked, '');
+      const result = spawnSync(path.join(buildDir(), 'quillmere'), [], {
+        env: { ...process.env, XDG_CONFIG_HOME: path.join(home, 'config'), XDG_DATA_HOME: blocked },
+        encoding: 'utf8',
+        timeout: 30000,
+      });
+      assert.equal(result.status, 101, result.stderr);
+      assert.match(result.stderr, /^running the application failed: .*\blog\b/);
+    } finally {
+      await rm(home, { recursive: true, force: true });
+    }
   });
 });
