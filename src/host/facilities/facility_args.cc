@@ -16,8 +16,9 @@ std::string Missing(std::string_view key, std::string_view operation) {
 
 std::string WrongType(std::string_view key, std::string_view operation, const nlohmann::json& value,
                       std::string_view expected) {
-  return InvalidArgs(key, operation,
-                     "invalid type: " + std::string(value.type_name()) + ", expected " + std::string(expected));
+  return InvalidArgs(
+      key, operation,
+      "invalid type: " + std::string(value.type_name()) + ", expected " + std::string(expected));
 }
 
 }  // namespace
@@ -45,7 +46,8 @@ std::expected<std::uint32_t, std::string> RequireRid(const nlohmann::json& args,
   }
   if (value->is_number_float()) {
     const double number = value->get<double>();
-    if (number >= 0 && number <= UINT32_MAX && number == static_cast<double>(static_cast<std::uint32_t>(number))) {
+    if (number >= 0 && number <= UINT32_MAX &&
+        number == static_cast<double>(static_cast<std::uint32_t>(number))) {
       return static_cast<std::uint32_t>(number);
     }
   }

@@ -45,7 +45,8 @@ LogLevel FromGLibLevel(GLogLevelFlags flags) {
 std::string_view FieldText(const GLogField& field) {
   if (field.value == nullptr) return {};
   const char* text = static_cast<const char*>(field.value);
-  return field.length < 0 ? std::string_view(text) : std::string_view(text, static_cast<size_t>(field.length));
+  return field.length < 0 ? std::string_view(text)
+                          : std::string_view(text, static_cast<size_t>(field.length));
 }
 
 GLogWriterOutput WriteGLibRecord(GLogLevelFlags flags, const GLogField* fields, gsize count, gpointer) {
@@ -72,12 +73,18 @@ std::expected<LogLevel, std::string> PageLevel(const nlohmann::json& args) {
   const auto found = args.is_object() ? args.find("level") : args.end();
   if (found != args.end() && found->is_number_integer()) {
     switch (found->get<int>()) {
-      case 1: return LogLevel::kTrace;
-      case 2: return LogLevel::kDebug;
-      case 3: return LogLevel::kInfo;
-      case 4: return LogLevel::kWarn;
-      case 5: return LogLevel::kError;
-      default: break;
+      case 1:
+        return LogLevel::kTrace;
+      case 2:
+        return LogLevel::kDebug;
+      case 3:
+        return LogLevel::kInfo;
+      case 4:
+        return LogLevel::kWarn;
+      case 5:
+        return LogLevel::kError;
+      default:
+        break;
     }
   }
   return std::unexpected(InvalidArgs("level", "log", "expected a level from 1 to 5"));

@@ -14,16 +14,22 @@ namespace quillmere::host {
 
 std::string_view LevelWord(LogLevel level) {
   switch (level) {
-    case LogLevel::kError: return "ERROR";
-    case LogLevel::kWarn: return "WARN";
-    case LogLevel::kInfo: return "INFO";
-    case LogLevel::kDebug: return "DEBUG";
-    case LogLevel::kTrace: return "TRACE";
+    case LogLevel::kError:
+      return "ERROR";
+    case LogLevel::kWarn:
+      return "WARN";
+    case LogLevel::kInfo:
+      return "INFO";
+    case LogLevel::kDebug:
+      return "DEBUG";
+    case LogLevel::kTrace:
+      return "TRACE";
   }
   return "TRACE";
 }
 
-std::string FormatLogLine(std::time_t time, LogLevel level, std::string_view target, std::string_view message) {
+std::string FormatLogLine(std::time_t time, LogLevel level, std::string_view target,
+                          std::string_view message) {
   std::tm utc{};
   gmtime_r(&time, &utc);
   char stamp[64];
@@ -73,7 +79,8 @@ std::expected<void, std::string> LogFile::Write(std::string_view line) {
     const ssize_t written = ::write(fd_, line.data(), line.size());
     if (written < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected("cannot write the log file (" + path_.string() + "): " + SystemErrorDetail(errno));
+      return std::unexpected("cannot write the log file (" + path_.string() +
+                             "): " + SystemErrorDetail(errno));
     }
     size_ += static_cast<std::uint64_t>(written);
     line.remove_prefix(static_cast<size_t>(written));
@@ -99,7 +106,8 @@ std::expected<void, std::string> LogFile::Rotate() {
     // truncated below so the limit still holds.
     fd_ = open(path_.c_str(), O_WRONLY | O_APPEND | O_TRUNC | O_CLOEXEC, 0644);
     if (fd_ >= 0) return {};
-    return std::unexpected("cannot delete the log file (" + path_.string() + "): " + SystemErrorDetail(unlink_error));
+    return std::unexpected("cannot delete the log file (" + path_.string() +
+                           "): " + SystemErrorDetail(unlink_error));
   }
   return OpenForAppend();
 }

@@ -22,7 +22,8 @@ std::string_view LevelWord(LogLevel level);
 
 /// One record as its line: "[YYYY-MM-DD][HH:MM:SS][target][LEVEL] message\n",
 /// the time in UTC whatever the local time zone.
-std::string FormatLogLine(std::time_t time, LogLevel level, std::string_view target, std::string_view message);
+std::string FormatLogLine(std::time_t time, LogLevel level, std::string_view target,
+                          std::string_view message);
 
 /// An open log file. Not thread-safe: the logging facility serialises writers.
 class LogFile {

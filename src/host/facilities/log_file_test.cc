@@ -84,13 +84,18 @@ TEST(LogLineTest, FormatsInUtcWithCapitalLevelWords) {
   const std::time_t stamp = 1769850307;  // 2026-01-31 09:05:07 UTC
   EXPECT_EQ(FormatLogLine(stamp, LogLevel::kInfo, "some::module", "hello world"),
             "[2026-01-31][09:05:07][some::module][INFO] hello world\n");
-  const std::pair<LogLevel, const char*> words[] = {{LogLevel::kError, "ERROR"}, {LogLevel::kWarn, "WARN"},
-                                                    {LogLevel::kInfo, "INFO"},   {LogLevel::kDebug, "DEBUG"},
+  const std::pair<LogLevel, const char*> words[] = {{LogLevel::kError, "ERROR"},
+                                                    {LogLevel::kWarn, "WARN"},
+                                                    {LogLevel::kInfo, "INFO"},
+                                                    {LogLevel::kDebug, "DEBUG"},
                                                     {LogLevel::kTrace, "TRACE"}};
   for (const auto& [level, word] : words) {
     EXPECT_EQ(FormatLogLine(0, level, "t", "m"), std::string("[1970-01-01][00:00:00][t][") + word + "] m\n");
   }
-  if (old_zone) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
+  if (old_zone)
+    setenv("TZ", saved.c_str(), 1);
+  else
+    unsetenv("TZ");
   tzset();
 }
 
@@ -111,9 +116,8 @@ TEST(LogFacilityTest, WritesHostAndGLibRecordsToTheProductLog) {
   g_log("Gtk", G_LOG_LEVEL_WARNING, "a %s warning", "toolkit");
   g_log("WebKit", G_LOG_LEVEL_DEBUG, "engine detail");
   bool answered = false;
-  EXPECT_TRUE(facility.Call("log", {{"level", 5}, {"message", "from the page"}}, [&](FacilityResult result) {
-    answered = result.has_value();
-  }));
+  EXPECT_TRUE(facility.Call("log", {{"level", 5}, {"message", "from the page"}},
+                            [&](FacilityResult result) { answered = result.has_value(); }));
   EXPECT_TRUE(answered);
   SetLogSink(nullptr);
 

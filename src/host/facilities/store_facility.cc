@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <vector>
-#include <mutex>
 
 #include "host/facilities/debouncer.h"
 #include "host/facilities/facility_args.h"
@@ -40,7 +40,8 @@ struct StoreFacility::State : std::enable_shared_from_this<State> {
   };
   std::map<std::filesystem::path, OpenStore> open;
 
-  std::expected<std::filesystem::path, std::string> Resolve(const nlohmann::json& args, std::string_view operation) {
+  std::expected<std::filesystem::path, std::string> Resolve(const nlohmann::json& args,
+                                                            std::string_view operation) {
     auto name = RequireString(args, "path", operation);
     if (!name) return std::unexpected(name.error());
     auto folder = app_data_dir();
@@ -53,7 +54,8 @@ struct StoreFacility::State : std::enable_shared_from_this<State> {
     if (const auto found = open.find(path); found != open.end()) return found->second.rid;
     std::weak_ptr<State> weak_state = weak_from_this();
     auto store = std::make_shared<Store>(
-        path, [weak_state](Store& changed) {
+        path,
+        [weak_state](Store& changed) {
           if (auto state = weak_state.lock()) state->ScheduleWrite(changed);
         },
         [weak_state](Store& closed) {
@@ -143,10 +145,11 @@ bool StoreFacility::Call(std::string_view operation, const nlohmann::json& args,
     return true;
   }
 
-  static constexpr std::string_view kStoreOperations[] = {"get",  "set",    "has",     "delete", "clear",
-                                                          "reset", "keys",  "values",  "entries", "length",
-                                                          "reload", "save"};
-  if (std::find(std::begin(kStoreOperations), std::end(kStoreOperations), operation) == std::end(kStoreOperations)) {
+  static constexpr std::string_view kStoreOperations[] = {"get",     "set",    "has",    "delete",
+                                                          "clear",   "reset",  "keys",   "values",
+                                                          "entries", "length", "reload", "save"};
+  if (std::find(std::begin(kStoreOperations), std::end(kStoreOperations), operation) ==
+      std::end(kStoreOperations)) {
     return false;
   }
   auto rid = RequireRid(args, "rid", name);

@@ -47,14 +47,20 @@ bool WaitForFile(const std::filesystem::path& path, std::chrono::milliseconds li
 class StoreFacilityTest : public ::testing::Test {
  protected:
   explicit StoreFacilityTest(std::chrono::milliseconds delay = 100ms)
-      : data_(folder_.path() / "com.quillmere.app"), table_(std::make_shared<ResourceTable>()),
-        store_(table_, delay), resources_(table_) {
+      : data_(folder_.path() / "com.quillmere.app"),
+        table_(std::make_shared<ResourceTable>()),
+        store_(table_, delay),
+        resources_(table_) {
     EXPECT_TRUE(store_.Setup(InlineEnvironment(data_)).has_value());
     EXPECT_TRUE(resources_.Setup(InlineEnvironment(data_)).has_value());
   }
 
-  json Load(const std::string& name = ".settings.dat") { return CallNow(store_, "load", {{"path", name}}).value(); }
-  FacilityResult Call(std::string_view operation, const json& args) { return CallNow(store_, operation, args); }
+  json Load(const std::string& name = ".settings.dat") {
+    return CallNow(store_, "load", {{"path", name}}).value();
+  }
+  FacilityResult Call(std::string_view operation, const json& args) {
+    return CallNow(store_, operation, args);
+  }
   std::string SettingsText() const { return folder_.ReadFile("com.quillmere.app/.settings.dat"); }
 
   TempDir folder_;
@@ -133,8 +139,10 @@ TEST_F(StoreFacilityTest, ClosingKeepsAPendingChangeAndEndsTheId) {
   Call("set", {{"rid", rid}, {"key", "k"}, {"value", "v"}});
   EXPECT_EQ(CallNow(resources_, "close", {{"rid", rid}}).value(), nullptr);
   EXPECT_EQ(SettingsText(), "{\n  \"k\": \"v\"\n}");
-  EXPECT_EQ(Call("get", {{"rid", rid}, {"key", "k"}}).error(), "the resource id " + rid.dump() + " is invalid");
-  EXPECT_EQ(CallNow(resources_, "close", {{"rid", rid}}).error(), "the resource id " + rid.dump() + " is invalid");
+  EXPECT_EQ(Call("get", {{"rid", rid}, {"key", "k"}}).error(),
+            "the resource id " + rid.dump() + " is invalid");
+  EXPECT_EQ(CallNow(resources_, "close", {{"rid", rid}}).error(),
+            "the resource id " + rid.dump() + " is invalid");
   const json reopened = Load();
   EXPECT_NE(reopened, rid);
   EXPECT_EQ(Call("get", {{"rid", reopened}, {"key", "k"}}).value(), json::array({"v", true}));
@@ -184,7 +192,8 @@ TEST(ResolveStorePathTest, OnlyNamesInsideTheDataFolder) {
   const std::filesystem::path base = "/home/u/.config/com.quillmere.app";
   EXPECT_EQ(ResolveStorePath(base, ".settings.dat").value(), base / ".settings.dat");
   EXPECT_EQ(ResolveStorePath(base, "stores/a.json").value(), base / "stores/a.json");
-  for (const char* name : {"", "/etc/passwd", "../outside.dat", "a/../../outside.dat", "./a.dat", "folder/"}) {
+  for (const char* name :
+       {"", "/etc/passwd", "../outside.dat", "a/../../outside.dat", "./a.dat", "folder/"}) {
     auto resolved = ResolveStorePath(base, name);
     ASSERT_FALSE(resolved.has_value()) << name;
     EXPECT_EQ(resolved.error(), "invalid store path (" + std::string(name) +

@@ -54,7 +54,8 @@ std::string StoreText(const nlohmann::json& store) {
   return store.dump(2, ' ', /*ensure_ascii=*/false, nlohmann::json::error_handler_t::replace);
 }
 
-std::expected<void, std::string> ReplaceFileAtomically(const std::filesystem::path& path, std::string_view content) {
+std::expected<void, std::string> ReplaceFileAtomically(const std::filesystem::path& path,
+                                                       std::string_view content) {
   const std::filesystem::path folder = path.parent_path();
   std::error_code error;
   if (!folder.empty()) std::filesystem::create_directories(folder, error);

@@ -5,10 +5,9 @@
 
 #include <expected>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 namespace quillmere::host {
 
@@ -30,7 +29,8 @@ std::string StoreText(const nlohmann::json& store);
 /// writes a temporary file beside the target, flushes it to disk and renames
 /// it over the target. Fails naming the file and the system's reason; the
 /// temporary file is removed on failure.
-std::expected<void, std::string> ReplaceFileAtomically(const std::filesystem::path& path, std::string_view content);
+std::expected<void, std::string> ReplaceFileAtomically(const std::filesystem::path& path,
+                                                       std::string_view content);
 
 }  // namespace quillmere::host
 

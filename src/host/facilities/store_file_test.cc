@@ -17,9 +17,11 @@ using quillmere::testing::TempDir;
 
 TEST(StoreTextTest, TwoBlankIndentationAndNoFinalLineBreak) {
   EXPECT_EQ(StoreText(json::object()), "{}");
-  const json settings = {{"gitPath", "C:\\Program Files\\Git\\cmd\\git.exe"}, {"excludeFilter", ".pdf, 日本"}};
+  const json settings = {{"gitPath", "C:\\Program Files\\Git\\cmd\\git.exe"},
+                         {"excludeFilter", ".pdf, 日本"}};
   EXPECT_EQ(StoreText(settings),
-            "{\n  \"excludeFilter\": \".pdf, 日本\",\n  \"gitPath\": \"C:\\\\Program Files\\\\Git\\\\cmd\\\\git.exe\"\n}");
+            "{\n  \"excludeFilter\": \".pdf, 日本\",\n  \"gitPath\": \"C:\\\\Program "
+            "Files\\\\Git\\\\cmd\\\\git.exe\"\n}");
   EXPECT_EQ(StoreText({{"nested", {{"a", json::array({1, 2})}}}}),
             "{\n  \"nested\": {\n    \"a\": [\n      1,\n      2\n    ]\n  }\n}");
   // Bytes that are not UTF-8 must not stop the write.
