@@ -68,6 +68,22 @@ describe('the host', () => {
     await assert.rejects(readFile(target));
   });
 
+  test('checks file-system reads against the paths the user picked', async () => {
+    assert.deepEqual(await app.bridge('host:fs|read_text_file', { path: '/etc/hostname' }), {
+      ok: false,
+      error: 'forbidden path: /etc/hostname',
+    });
+  });
+
+  test('injects the facilities\' page scripts before the page runs', async () => {
+    // The dialog facility's confirm goes through the bridge, whose gate refuses it.
+    const outcome = await app.executeAsync(
+      `const done = arguments[0];
+       Promise.resolve(window.confirm('sure?')).then((v) => done(['resolved', v]), (e) => done(['rejected', e]));`,
+    );
+    assert.deepEqual(outcome, ['rejected', 'Command host:dialog|confirm not allowed by ACL']);
+  });
+
   test('writes a store change to the settings file by itself, two-blank indented', async () => {
     const load = await app.bridge('host:store|load', { path: '.settings.dat' });
     assert.equal(load.ok, true, JSON.stringify(load));

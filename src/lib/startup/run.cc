@@ -5,8 +5,11 @@
 #include <string>
 #include <utility>
 
+#include "host/facilities/dialog_facility.h"
+#include "host/facilities/fs_facility.h"
 #include "host/facilities/log_facility.h"
 #include "host/facilities/resource_table.h"
+#include "host/facilities/shell_facility.h"
 #include "host/facilities/store_facility.h"
 #include "lib/assets/page_assets.h"
 #include "lib/commands/command_surface.h"
@@ -24,9 +27,12 @@ void WriteErrorLine(const std::string& text) {
 
 int run() {
   host::HostBuilder builder;
-  builder.AddFacility(std::make_unique<host::LogFacility>());
-  // The store's open files are resources that the page releases by id.
+  // Open stores and line readers are resources that the page releases by id.
   auto resources = std::make_shared<host::ResourceTable>();
+  builder.AddFacility(std::make_unique<host::LogFacility>());
+  builder.AddFacility(std::make_unique<host::DialogFacility>());
+  builder.AddFacility(std::make_unique<host::FsFacility>(resources));
+  builder.AddFacility(std::make_unique<host::ShellFacility>());
   builder.AddFacility(std::make_unique<host::StoreFacility>(resources));
   builder.AddFacility(std::make_unique<host::ResourcesFacility>(resources));
   builder.SetCommandHandler(
