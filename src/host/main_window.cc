@@ -65,6 +65,8 @@ MainWindow OpenMainWindow(const HostSetup& setup, const std::filesystem::path& l
   auto* web_view = WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", manager,
       "is-controlled-by-automation", setup.allow_automation ? TRUE : FALSE, nullptr));
+  // WebKitGTK binds no zoom keys of its own, so keyboard zoom stays off
+  // without a setting.
   g_object_unref(manager);
   g_object_unref(context);  // the web view holds it
   if (!ConnectScriptBridge(webkit_web_view_get_user_content_manager(web_view), web_view,

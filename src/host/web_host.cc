@@ -54,7 +54,8 @@ std::expected<void, std::string> RunWebHost(HostSetup setup,
   }
 
   auto background = std::make_shared<BackgroundRunner>();
-  GtkWindow* main_window = nullptr;
+  // Shared, as facilities keep their copy of the environment.
+  auto main_window = std::make_shared<GtkWindow*>(nullptr);
   FacilityEnvironment environment;
   environment.product_name = setup.product_name;
   environment.app_data_dir = setup.app_data_dir;
@@ -64,7 +65,7 @@ std::expected<void, std::string> RunWebHost(HostSetup setup,
   environment.run_in_background = [background](std::function<void()> task) {
     background->Run(std::move(task));
   };
-  environment.main_window = [&main_window] { return main_window; };
+  environment.main_window = [main_window] { return *main_window; };
   environment.allowance = setup.allowance;
   environment.check_fs_path = setup.check_fs_path;
 
@@ -88,12 +89,12 @@ std::expected<void, std::string> RunWebHost(HostSetup setup,
 
   CallDispatcher dispatcher(std::move(by_module), std::move(commands), setup.gate, PostToMain);
   MainWindow window = OpenMainWindow(setup, *local_data_dir, init_scripts, &dispatcher);
-  main_window = window.window;
+  *main_window = window.window;
   Log(LogLevel::kInfo, kLogTarget, "window " + setup.window.label + " opened");
 
   gtk_main();
 
-  main_window = nullptr;
+  *main_window = nullptr;
   Log(LogLevel::kInfo, kLogTarget, "event loop ended");
   background->Drain();
   for (auto it = facilities.rbegin(); it != facilities.rend(); ++it) (*it)->Shutdown();
