@@ -169,5 +169,27 @@ TEST(InvokeTest, FetchRemoteAnswersNull) {
   EXPECT_TRUE(failed.ends_with("\\n\"")) << failed;
 }
 
+TEST(InvokeTest, CreateZipWritesRelativeToTheCurrentFolder) {
+  const TestRepo repo;
+  repo.WriteFile("a.txt", "a");
+  repo.WriteFile("skip.pdf", "p");
+  repo.Commit("first");
+  const TempDir cwd;
+  nlohmann::json args = {{"gitPath", "git"},
+                         {"repoPath", repo.path().string()},
+                         {"offset", 0},
+                         {"outputPath", "out/patch.zip"},
+                         {"excludePatterns", {".pdf"}}};
+  EXPECT_EQ(Answer("create_zip", args, cwd.path()), "resolve null");
+  EXPECT_TRUE(std::filesystem::is_regular_file(cwd.path() / "out" / "patch.zip"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(cwd.path() / "out" / "manifest.txt"));
+  EXPECT_EQ(testing::Shell(cwd.path(), "unzip -Z1 out/patch.zip"), "a.txt\nreadme.txt\n");
+
+  args["offset"] = 1;
+  args["outputPath"] = "other/patch.zip";
+  EXPECT_EQ(Answer("create_zip", args, cwd.path()), "reject \"指定されたコミットが存在しません\"");
+  EXPECT_FALSE(std::filesystem::exists(cwd.path() / "other"));
+}
+
 }  // namespace
 }  // namespace quillmere

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <exception>
 #include <expected>
 #include <string>
 #include <type_traits>
@@ -12,6 +11,7 @@
 #include "lib/commands/compact_json.h"
 #include "lib/commands/result_json.h"
 #include "lib/git/queries.h"
+#include "lib/package/create_zip.h"
 
 namespace quillmere {
 namespace {
@@ -93,17 +93,28 @@ Answer RunGetChangedFiles(const ArgumentReader& args) {
   return Encode(get_changed_files(a->repo.git, a->repo.repo, a->offset));
 }
 
+Answer RunCreateZip(const ArgumentReader& args) {
+  const auto a = ReadCommitArgs(args);
+  if (!a) return std::unexpected(a.error());
+  const auto output = args.Text("outputPath");
+  if (!output) return std::unexpected(output.error());
+  const auto patterns = args.TextList("excludePatterns");
+  if (!patterns) return std::unexpected(patterns.error());
+  return Encode(create_zip(a->repo.git, a->repo.repo, a->offset, *output, *patterns));
+}
+
 struct Command {
   std::string_view name;
   Answer (*run)(const ArgumentReader& args);
 };
 
-constexpr std::array<Command, 5> kCommands = {{
+constexpr std::array<Command, 6> kCommands = {{
     {"validate_git", RunValidateGit},
     {"validate_repo", RunValidateRepo},
     {"get_commit_info", RunGetCommitInfo},
     {"get_changed_files", RunGetChangedFiles},
     {"fetch_remote", RunFetchRemote},
+    {"create_zip", RunCreateZip},
 }};
 
 }  // namespace
@@ -113,14 +124,7 @@ bool CommandSurface::Handle(std::string_view name, const CommandPayload& payload
   const auto command = std::ranges::find(kCommands, name, &Command::name);
   if (command == kCommands.end()) return false;
 
-  Answer answer;
-  try {
-    answer = command->run(ArgumentReader(command->name, payload));
-  } catch (const std::exception& error) {
-    // The handler runs inside a web-engine callback: an escaping exception
-    // would end the program and leave the page's call open forever.
-    answer = std::unexpected(std::string(error.what()));
-  }
+  Answer answer = command->run(ArgumentReader(command->name, payload));
   if (answer) {
     responder.Resolve(std::move(*answer));
   } else {

@@ -36,7 +36,7 @@ TEST(CommandSurfaceTest, OnlyTheSixExactNamesAreHandled) {
   }
   // Every known name answers once; an empty object rejects at its first key.
   for (const char* name :
-       {"validate_git", "validate_repo", "get_commit_info", "get_changed_files", "fetch_remote"}) {
+       {"validate_git", "validate_repo", "get_commit_info", "get_changed_files", "fetch_remote", "create_zip"}) {
     RecordingResponder responder;
     EXPECT_TRUE(surface.Handle(name, nlohmann::json::object(), responder)) << name;
     EXPECT_EQ(responder.answers, 1) << name;
@@ -63,6 +63,15 @@ TEST(CommandSurfaceTest, FirstBadKeyInReadingOrderIsReported) {
        R"(invalid args `offset` for command `get_changed_files`: invalid type: string "3", expected u32)"},
       {"fetch_remote", R"({"gitPath":"git","repoPath":false})",
        "invalid args `repoPath` for command `fetch_remote`: invalid type: boolean `false`, expected a string"},
+      // offset comes before outputPath, so the missing outputPath is never looked at.
+      {"create_zip", R"({"gitPath":"git","repoPath":".","offset":null})",
+       "invalid args `offset` for command `create_zip`: invalid type: null, expected u32"},
+      {"create_zip", R"({"gitPath":"git","repoPath":".","offset":-1,"excludePatterns":[]})",
+       "invalid args `offset` for command `create_zip`: invalid value: integer `-1`, expected u32"},
+      {"create_zip", R"({"gitPath":"git","repoPath":".","offset":0,"excludePatterns":[]})",
+       "invalid args `outputPath` for command `create_zip`: command create_zip missing required key outputPath"},
+      {"create_zip", R"({"gitPath":"git","repoPath":".","offset":0,"outputPath":"o.zip","excludePatterns":".pdf"})",
+       R"(invalid args `excludePatterns` for command `create_zip`: invalid type: string ".pdf", expected a sequence)"},
   };
   const CommandSurface surface;
   for (const Case& c : cases) {
@@ -71,6 +80,25 @@ TEST(CommandSurfaceTest, FirstBadKeyInReadingOrderIsReported) {
     EXPECT_EQ(responder.answers, 1) << c.command << ' ' << c.payload;
     EXPECT_EQ(responder.rejected, nlohmann::json(c.want)) << c.command << ' ' << c.payload;
   }
+}
+
+TEST(CommandSurfaceTest, BadPatternListTouchesNoFile) {
+  const testing::TestRepo repo;
+  repo.WriteFile("a.txt", "a");
+  repo.Commit("add a");
+  const testing::TempDir out;
+  const std::string output = (out.path() / "sub" / "patch.zip").string();
+  nlohmann::json args = {{"gitPath", "git"},
+                         {"repoPath", repo.path().string()},
+                         {"offset", 0},
+                         {"outputPath", output},
+                         {"excludePatterns", {".pdf", 1}}};
+  RecordingResponder responder;
+  EXPECT_TRUE(CommandSurface().Handle("create_zip", args, responder));
+  EXPECT_EQ(responder.rejected,
+            nlohmann::json("invalid args `excludePatterns` for command `create_zip`: invalid type: integer `1`, "
+                           "expected a string"));
+  EXPECT_TRUE(std::filesystem::is_empty(out.path()));
 }
 
 TEST(CommandSurfaceTest, BytesPayloadRejectsAtTheFirstKey) {
