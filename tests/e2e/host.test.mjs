@@ -21,10 +21,16 @@ describe('the host', () => {
     await app?.quit();
   });
 
-  test('opens one window titled Quillmere with a 500 x 450 page', async () => {
+  test('opens one window titled Quillmere with a 500 x 450 page, its icon, visible and focused', async () => {
     const windows = execFileSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' });
     assert.match(windows, /"Quillmere": \(.*\)\s+500x450\+/);
     assert.deepEqual(await app.execute('return [window.innerWidth, window.innerHeight]'), [500, 450]);
+    const icon = execFileSync('xprop', ['-name', 'Quillmere', '_NET_WM_ICON'], { encoding: 'utf8' });
+    assert.match(icon, /Icon \(32 x 32\)/);
+    assert.deepEqual(await app.execute('return [document.visibilityState, document.hasFocus()]'), [
+      'visible',
+      true,
+    ]);
   });
 
   test('serves the page from the local origin, unknown paths with the main page', async () => {
