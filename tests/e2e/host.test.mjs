@@ -120,6 +120,13 @@ describe('the host', () => {
 });
 
 describe('start-up', () => {
+  test('the plain program never lets an automation client in', async () => {
+    await assert.rejects(
+      launchApp({ program: path.join(buildDir(), 'quillmere'), requestTimeoutMs: 5000 }),
+      /aborted|timeout/i,
+    );
+  });
+
   test('a log folder that cannot be made stops start-up with 101, naming the module', async () => {
     const home = await mkdtemp(path.join(tmpdir(), 'quillmere-e2e-'));
     try {

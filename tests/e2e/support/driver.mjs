@@ -46,14 +46,17 @@ export function buildDir() {
   return process.env.QUILLMERE_BUILD_DIR ?? path.resolve(supportDir, '../../../build');
 }
 
-/// Starts the program under WebDriver. `options.env` adds variables for the
-/// program (XDG_CONFIG_HOME and XDG_DATA_HOME already point into `home`).
+/// Starts the program under WebDriver. `options.program` replaces
+/// build/quillmere-automation; `options.env` adds variables for the program
+/// (XDG_CONFIG_HOME and XDG_DATA_HOME already point into `home`);
+/// `options.requestTimeoutMs` bounds each WebDriver request (30 s).
 /// The returned app must be ended with `quit()`.
 export async function launchApp(options = {}) {
   const home = await mkdtemp(path.join(tmpdir(), 'quillmere-e2e-'));
   const configHome = path.join(home, 'config');
   const dataHome = path.join(home, 'data');
   const exitFile = path.join(home, 'exit-code');
+  const pidFile = path.join(home, 'pid');
   const port = await freePort();
   const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
     env: {
@@ -62,6 +65,7 @@ export async function launchApp(options = {}) {
       XDG_DATA_HOME: dataHome,
       QUILLMERE_E2E_PROGRAM: options.program ?? path.join(buildDir(), 'quillmere-automation'),
       QUILLMERE_E2E_EXIT_FILE: exitFile,
+      QUILLMERE_E2E_PID_FILE: pidFile,
       ...options.env,
     },
     stdio: ['ignore', 'pipe', 'pipe'],
@@ -70,10 +74,33 @@ export async function launchApp(options = {}) {
   driver.stdout.on('data', (chunk) => { output += chunk; });
   driver.stderr.on('data', (chunk) => { output += chunk; });
   const base = `http://127.0.0.1:${port}`;
+  const requestTimeoutMs = options.requestTimeoutMs ?? 30000;
+  // Ends the program if it still runs, then the driver, so that nothing keeps
+  // the driver's output pipes (which the program inherits) open.
+  async function stop() {
+    const exited = await readFile(exitFile, 'utf8').catch(() => undefined);
+    const pid = Number(await readFile(pidFile, 'utf8').catch(() => ''));
+    if (exited === undefined && pid > 0) {
+      try {
+        process.kill(pid, 'SIGTERM');
+      } catch {
+        // already gone
+      }
+    }
+    driver.kill('SIGTERM');
+    driver.stdout.destroy();
+    driver.stderr.destroy();
+    await rm(home, { recursive: true, force: true });
+  }
+  async function abandon(error) {
+    await stop();
+    throw new Error(`${error.message}\n${output}`);
+  }
 
   async function request(method, route, body) {
     const response = await fetch(base + route, {
       method,
+      signal: AbortSignal.timeout(requestTimeoutMs),
       headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
       body: body === undefined ? undefined : JSON.stringify(body),
     });
@@ -85,16 +112,22 @@ export async function launchApp(options = {}) {
     return answer.value;
   }
 
-  await waitFor(async () => ((await request('GET', '/status')).ready ? true : undefined), {
-    what: 'WebKitWebDriver',
-  });
-  const created = await request('POST', '/session', {
-    capabilities: {
-      alwaysMatch: {
-        'webkitgtk:browserOptions': { binary: recordExit, args: ['--automation'] },
+  let created;
+  try {
+    await waitFor(async () => ((await request('GET', '/status')).ready ? true : undefined), {
+      what: 'WebKitWebDriver',
+    });
+    // A program that does not allow automation never answers: the request times out.
+    created = await request('POST', '/session', {
+      capabilities: {
+        alwaysMatch: {
+          'webkitgtk:browserOptions': { binary: recordExit, args: ['--automation'] },
+        },
       },
-    },
-  });
+    });
+  } catch (error) {
+    return abandon(error);
+  }
   const session = `/session/${created.sessionId}`;
 
   const app = {
@@ -133,8 +166,7 @@ export async function launchApp(options = {}) {
       }, { timeoutMs, what: 'the program to exit' }),
     async quit() {
       await app.session('DELETE').catch(() => {});
-      driver.kill('SIGTERM');
-      await rm(home, { recursive: true, force: true });
+      await stop();
     },
   };
   return app;
