@@ -20,10 +20,13 @@ class ReplyOnce {
  public:
   ReplyOnce(ReplySink sink, MainPoster post, std::string name)
       : sink_(std::move(sink)), post_(std::move(post)), name_(std::move(name)) {}
+  // May run on a worker thread: the sink (which holds WebKit objects) is
+  // always released on the main thread.
   ~ReplyOnce() {
     if (!answered_.exchange(true)) {
       Send(ErrorReply("Command " + name_ + " gave no answer"));
     }
+    post_([sink = std::move(sink_)] {});
   }
   ReplyOnce(const ReplyOnce&) = delete;
   ReplyOnce& operator=(const ReplyOnce&) = delete;
