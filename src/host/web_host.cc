@@ -1,5 +1,6 @@
 #include "host/web_host.h"
 
+#include <exception>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -73,9 +74,13 @@ std::expected<void, std::string> RunWebHost(HostSetup setup,
   std::vector<std::string> init_scripts;
   for (const auto& facility : facilities) {
     const std::string module(facility->module_name());
-    if (auto ready = facility->Setup(environment); !ready) {
-      return std::unexpected("setting up the module " + module + " failed: " + ready.error());
+    std::expected<void, std::string> ready;
+    try {
+      ready = facility->Setup(environment);
+    } catch (const std::exception& error) {
+      ready = std::unexpected(std::string(error.what()));
     }
+    if (!ready) return std::unexpected("setting up the module " + module + " failed: " + ready.error());
     by_module.emplace(module, facility.get());
     if (std::string script = facility->InitScript(); !script.empty()) {
       init_scripts.push_back(std::move(script));
@@ -97,7 +102,14 @@ std::expected<void, std::string> RunWebHost(HostSetup setup,
   *main_window = nullptr;
   Log(LogLevel::kInfo, kLogTarget, "event loop ended");
   background->Drain();
-  for (auto it = facilities.rbegin(); it != facilities.rend(); ++it) (*it)->Shutdown();
+  for (auto it = facilities.rbegin(); it != facilities.rend(); ++it) {
+    try {
+      (*it)->Shutdown();
+    } catch (const std::exception& error) {
+      Log(LogLevel::kError, kLogTarget,
+          "shutting down the module " + std::string((*it)->module_name()) + " failed: " + error.what());
+    }
+  }
   return {};
 }
 

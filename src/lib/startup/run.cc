@@ -1,6 +1,7 @@
 #include "lib/startup/run.h"
 
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <string>
 #include <utility>
@@ -21,6 +22,23 @@ void WriteErrorLine(const std::string& text) {
   // Without an attached stream the write fails quietly, as it should.
   std::fprintf(stderr, "%s\n", text.c_str());
   std::fflush(stderr);
+}
+
+int RunSteps(host::HostBuilder builder, const StartupParts& parts) {
+  EmbeddedAssetTable assets = parts.asset_table();
+  auto context = BuildContextOnThread(std::move(assets), parts.build_context, parts.context_stack_size);
+  if (!context) {
+    WriteErrorLine(context.error().message);
+    if (context.error().kind == ContextThreadFailure::Kind::kBuildFailed) {
+      WriteErrorLine("the application context failed during its creation");
+    }
+    return kStartupFailureExitCode;
+  }
+  if (auto ran = std::move(builder).Run(std::move(*context)); !ran) {
+    WriteErrorLine("running the application failed: " + ran.error());
+    return kStartupFailureExitCode;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -46,20 +64,13 @@ int run() {
 }
 
 int RunAssembledHost(host::HostBuilder builder, const StartupParts& parts) {
-  EmbeddedAssetTable assets = parts.asset_table();
-  auto context = BuildContextOnThread(std::move(assets), parts.build_context, parts.context_stack_size);
-  if (!context) {
-    WriteErrorLine(context.error().message);
-    if (context.error().kind == ContextThreadFailure::Kind::kBuildFailed) {
-      WriteErrorLine("the application context failed during its creation");
-    }
+  try {
+    return RunSteps(std::move(builder), parts);
+  } catch (const std::exception& error) {
+    // Nothing may escape to the program entry: a failure here is a start-up failure.
+    WriteErrorLine(std::string("start-up failed: ") + error.what());
     return kStartupFailureExitCode;
   }
-  if (auto ran = std::move(builder).Run(std::move(*context)); !ran) {
-    WriteErrorLine("running the application failed: " + ran.error());
-    return kStartupFailureExitCode;
-  }
-  return 0;
 }
 
 }  // namespace quillmere

@@ -18,10 +18,11 @@ namespace {
 // Runs the steps after assembly with `build` as the context build, giving the
 // exit code and what went to standard error.
 std::pair<int, std::string> RunWith(ContextBuilder build,
-                                    std::size_t stack_size = kContextThreadStackSize) {
+                                    std::size_t stack_size = kContextThreadStackSize,
+                                    std::function<EmbeddedAssetTable()> assets = EmbeddedPageAssets) {
   ::testing::internal::CaptureStderr();
   int code = RunAssembledHost(host::HostBuilder(),
-                              StartupParts{EmbeddedPageAssets, std::move(build), stack_size});
+                              StartupParts{std::move(assets), std::move(build), stack_size});
   return {code, ::testing::internal::GetCapturedStderr()};
 }
 
@@ -76,6 +77,13 @@ TEST(StartupFailureTest, EachFailureExitsWith101AndSaysWhy) {
     EXPECT_EQ(code, 101) << c.what;
     EXPECT_TRUE(error_text.starts_with(c.expected_stderr_start)) << c.what << ": " << error_text;
   }
+}
+
+TEST(StartupFailureTest, AnExceptionInAStepIsAStartupFailure) {
+  auto [code, error_text] = RunWith(build_application_context, kContextThreadStackSize,
+                                    []() -> EmbeddedAssetTable { throw std::runtime_error("no page"); });
+  EXPECT_EQ(code, 101);
+  EXPECT_EQ(error_text, "start-up failed: no page\n");
 }
 
 TEST(StartupFailureTest, ThreadFailureCarriesTheSystemError) {
