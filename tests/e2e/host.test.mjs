@@ -119,6 +119,22 @@ describe('the host', () => {
   });
 });
 
+describe('the window at twice the scale', () => {
+  test('keeps 500 x 450 logical pixels, 1000 x 900 on the screen', async () => {
+    const app = await launchApp({ env: { GDK_SCALE: '2' } });
+    try {
+      const windows = execFileSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' });
+      assert.match(windows, /"Quillmere": \(.*\)\s+1000x900\+/);
+      assert.deepEqual(await app.execute('return [innerWidth, innerHeight, devicePixelRatio]'), [
+        500, 450, 2,
+      ]);
+      assert.equal(await app.closeWindow(), 0);
+    } finally {
+      await app.quit();
+    }
+  });
+});
+
 describe('start-up', () => {
   test('the plain program never lets an automation client in', async () => {
     await assert.rejects(
