@@ -1,9 +1,10 @@
 // Times create_zip against Info-ZIP's "zip -6 -X -@" on the same files: a
 // generated repository whose commit changes about 3,000 files and 300 MB
-// (mostly text, some incompressible binaries, a few files of 20-50 MB, many
-// tiny ones). Each side runs as a process of its own, alternately, three
-// times; the medians, the ratio, both archive sizes and the peak resident
-// memory of create_zip's process are printed.
+// (mostly text: slices of the installed C and C++ headers; some incompressible
+// binaries, a few files of 20-50 MB, many tiny ones). Each side runs as a
+// process of its own, alternately, three times; the medians, the ratio, both
+// archive sizes and the peak resident memory of create_zip's process are
+// printed.
 //
 //   package_bench [work-folder]     (default: a fresh folder under /tmp, removed after)
 //   package_bench --pack <repo> <archive>   (the measured create_zip process)
@@ -41,31 +42,37 @@ struct Random {
   std::size_t Below(std::size_t bound) { return static_cast<std::size_t>(Next() % bound); }
 };
 
-const char* const kWords[] = {
-    "return", "const", "std::string", "value", "index", "if", "else", "for", "while", "auto",
-    "count", "buffer", "result", "error", "name", "path", "file", "archive", "entry", "static",
-    "void", "int", "size_t", "struct", "class", "public:", "private:", "namespace", "true",
-    "false", "nullptr", "{", "}", "(", ")", ";", "=", "==", "+", "->", "the", "of", "and",
-    "to", "in", "is", "that", "this", "with", "as", "data", "offset", "header", "table",
-    "commit", "repository", "manifest", "readme", "changed", "files", "user", "window"};
+// Real text: the C and C++ headers installed on this machine, read in a fixed
+// order up to kCorpusBytes. Text files are slices of it from random offsets.
+constexpr std::size_t kCorpusBytes = 64u << 20;
 
-// Text that compresses like source code and prose: lines of common words.
-void WriteText(const fs::path& path, std::size_t size, Random& random) {
-  std::ofstream out(path, std::ios::binary);
-  std::string line;
-  std::size_t written = 0;
-  while (written < size) {
-    line.assign(random.Below(5) * 2, ' ');
-    const std::size_t words = 3 + random.Below(9);
-    for (std::size_t i = 0; i < words; ++i) {
-      line += kWords[random.Below(std::size(kWords))];
-      if (random.Below(7) == 0) line += std::to_string(random.Below(100000));
-      line += ' ';
+std::string LoadCorpus() {
+  std::vector<fs::path> headers;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it("/usr/include", error), end; !error && it != end;
+       it.increment(error)) {
+    if (it->is_regular_file(error) && it->path().string().find(".h") != std::string::npos) {
+      headers.push_back(it->path());
     }
-    line.back() = '\n';
-    const std::size_t take = std::min(line.size(), size - written);
-    out.write(line.data(), static_cast<std::streamsize>(take));
+  }
+  std::sort(headers.begin(), headers.end());
+  std::string corpus;
+  for (const fs::path& header : headers) {
+    std::ifstream in(header, std::ios::binary);
+    corpus.append(std::istreambuf_iterator<char>(in), {});
+    if (corpus.size() >= kCorpusBytes) break;
+  }
+  return corpus;
+}
+
+void WriteText(const fs::path& path, std::size_t size, const std::string& corpus, Random& random) {
+  std::ofstream out(path, std::ios::binary);
+  std::size_t at = random.Below(corpus.size());
+  for (std::size_t written = 0; written < size;) {
+    const std::size_t take = std::min(size - written, corpus.size() - at);
+    out.write(corpus.data() + at, static_cast<std::streamsize>(take));
     written += take;
+    at = 0;
   }
 }
 
@@ -132,10 +139,16 @@ Tree MakeRepository(const fs::path& repo) {
         "echo start > start.txt && git add -A && git commit -q -m start");
   Random random{20261216};
   Tree tree;
+  // Freed before anything is measured, as the measured processes start from this one.
+  const std::string corpus = LoadCorpus();
+  if (corpus.size() < (1u << 20)) {
+    std::fprintf(stderr, "too little text under /usr/include: %zu bytes\n", corpus.size());
+    std::exit(1);
+  }
   auto add = [&](const fs::path& relative, std::size_t size, bool text) {
     const fs::path path = repo / relative;
     fs::create_directories(path.parent_path());
-    text ? WriteText(path, size, random) : WriteBinary(path, size, random);
+    text ? WriteText(path, size, corpus, random) : WriteBinary(path, size, random);
     ++tree.files;
     tree.bytes += size;
     if (size > tree.largest_size) tree.largest_size = size, tree.largest = path;
@@ -210,8 +223,9 @@ int main(int argc, char** argv) {
 
   // The memory bound: the largest file, its compressed form and a margin.
   const auto largest = quillmere::OpenForReading(tree.largest.string());
-  const auto content = quillmere::ReadToEnd(largest->get());
-  const std::size_t largest_compressed = quillmere::Deflater().Compress(*content).size;
+  std::string content;
+  (void)quillmere::ReadToEnd(largest->get(), content);
+  const std::size_t largest_compressed = quillmere::Deflater().Compress(content).size();
   const double mib = 1024.0 * 1024.0;
   const double bound_mib = 1.25 * static_cast<double>(tree.largest_size + largest_compressed) / mib + 10;
 
