@@ -1,7 +1,9 @@
-// Unicode helpers shared by the back end: White_Space trimming of UTF-8 text.
+// Unicode helpers shared by the back end: White_Space trimming of UTF-8 text
+// and decoding of bytes that should be UTF-8.
 #ifndef QUILLMERE_LIB_GIT_UNICODE_TEXT_H_
 #define QUILLMERE_LIB_GIT_UNICODE_TEXT_H_
 
+#include <string>
 #include <string_view>
 
 namespace quillmere {
@@ -13,6 +15,11 @@ std::string_view TrimWhiteSpace(std::string_view text);
 
 /// True when nothing is left of `text` after TrimWhiteSpace.
 inline bool IsBlank(std::string_view text) { return TrimWhiteSpace(text).empty(); }
+
+/// Returns `bytes` as well-formed UTF-8: each ill-formed sequence becomes one
+/// U+FFFD per maximal subpart; everything else (CR, NUL, a byte-order mark)
+/// passes unchanged. Never fails.
+std::string DecodeUtf8(std::string_view bytes);
 
 }  // namespace quillmere
 

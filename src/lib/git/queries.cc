@@ -1,0 +1,98 @@
+#include "lib/git/queries.h"
+
+#include <sys/stat.h>
+
+#include "lib/git/clean_path.h"
+#include "lib/git/git_text.h"
+#include "lib/git/run_git.h"
+#include "lib/git/unicode_text.h"
+
+namespace quillmere {
+namespace {
+
+std::unexpected<std::string> GitError(const GitOutput& output) {
+  return std::unexpected("Gitエラー: " + DecodeUtf8(output.standard_error));
+}
+
+std::unexpected<std::string> StartError(std::string_view label, const std::string& detail) {
+  return std::unexpected(std::string(label) + detail);
+}
+
+// A NUL would cut the path short for the system; such a path names nothing.
+bool PathExists(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return false;
+  struct stat info;
+  return stat(path.c_str(), &info) == 0;
+}
+
+}  // namespace
+
+std::expected<GitValidation, std::string> validate_git(std::string_view git_path) {
+  const std::string git = clean_path(git_path);
+  std::expected<GitOutput, std::string> run = run_git(git, std::nullopt, {"--version"});
+  if (!run) return StartError("Git実行エラー (" + git + "): ", run.error());
+  if (run->exit_code != 0) return GitValidation{};
+  const std::string version = DecodeUtf8(run->standard_output);
+  return GitValidation{.valid = true, .version = std::string(TrimWhiteSpace(version))};
+}
+
+std::expected<bool, std::string> validate_repo(std::string_view git_path, std::string_view repo_path) {
+  const std::string git = clean_path(git_path);
+  const std::string repo = clean_path(repo_path);
+  if (!PathExists(repo)) return std::unexpected("パスが存在しません: " + repo);
+  std::expected<GitOutput, std::string> run = run_git(git, repo, {"rev-parse", "--git-dir"});
+  if (!run) return StartError("Git実行エラー (" + git + "): ", run.error());
+  return run->exit_code == 0;
+}
+
+std::expected<void, std::string> fetch_remote(std::string_view git_path, std::string_view repo_path) {
+  const std::string git = clean_path(git_path);
+  const std::string repo = clean_path(repo_path);
+  std::expected<GitOutput, std::string> run = run_git(git, repo, {"fetch"});
+  if (!run) return StartError("git fetch 実行エラー: ", run.error());
+  if (run->exit_code != 0) return GitError(*run);
+  return {};
+}
+
+std::expected<CommitInfo, std::string> get_commit_info(std::string_view git_path,
+                                                       std::string_view repo_path,
+                                                       std::uint32_t offset) {
+  const std::string git = clean_path(git_path);
+  const std::string repo = clean_path(repo_path);
+  std::expected<GitOutput, std::string> run =
+      run_git(git, repo, {"log", "--format=%H%n%s", "-1", commit_designation(offset)});
+  if (!run) return StartError("git log 実行エラー: ", run.error());
+  if (run->exit_code != 0) {
+    if (DecodeUtf8(run->standard_error).find("ambiguous argument") != std::string::npos) {
+      return std::unexpected("指定されたコミットが存在しません");
+    }
+    return GitError(*run);
+  }
+  std::vector<std::string> lines = output_lines(DecodeUtf8(run->standard_output));
+  CommitInfo info;
+  if (lines.size() > 0) info.hash = std::move(lines[0]);
+  if (lines.size() > 1) info.message = std::move(lines[1]);
+  return info;
+}
+
+std::expected<ChangedFiles, std::string> get_changed_files(std::string_view git_path,
+                                                           std::string_view repo_path,
+                                                           std::uint32_t offset) {
+  const std::string git = clean_path(git_path);
+  const std::string repo = clean_path(repo_path);
+  // Without quotePath=false Git prints non-ASCII names as quoted octal escapes,
+  // which name no file in the working copy.
+  std::expected<GitOutput, std::string> run =
+      run_git(git, repo,
+              {"-c", "core.quotePath=false", "show", "--name-only", "--pretty=",
+               commit_designation(offset)});
+  if (!run) return StartError("git show 実行エラー: ", run.error());
+  if (run->exit_code != 0) return GitError(*run);
+  ChangedFiles changed;
+  for (std::string& line : output_lines(DecodeUtf8(run->standard_output))) {
+    if (!IsBlank(line)) changed.files.push_back(std::move(line));
+  }
+  return changed;
+}
+
+}  // namespace quillmere

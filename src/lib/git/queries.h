@@ -1,0 +1,58 @@
+// The five questions about Git and a repository. Each runs Git exactly once
+// (through run_git) and keeps nothing between calls.
+//
+// Every query first cleans its Git path, then its repository path, with
+// clean_path; Git runs with the cleaned texts and messages show them. Every
+// failure is one ready-made error text for the user; Git's own error output is
+// passed on decoded and untrimmed, its final line break included.
+#ifndef QUILLMERE_LIB_GIT_QUERIES_H_
+#define QUILLMERE_LIB_GIT_QUERIES_H_
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "lib/git/records.h"
+
+namespace quillmere {
+
+/// Runs "<git> --version" in the program's own current folder. Exit code 0:
+/// valid, with standard output decoded and trimmed as the version; any other
+/// code: not valid with an empty version (an answer, not an error).
+/// Error: "Git実行エラー (<git>): <detail>" when Git cannot be started.
+std::expected<GitValidation, std::string> validate_git(std::string_view git_path);
+
+/// Whether `repo_path` exists (any kind of file; symbolic links followed) and
+/// "git rev-parse --git-dir" run there exits with 0; false for another code.
+/// Errors: "パスが存在しません: <repo>" (Git is not run), or
+/// "Git実行エラー (<git>): <detail>" when Git cannot be started there (a file
+/// that is not a folder among the causes).
+std::expected<bool, std::string> validate_repo(std::string_view git_path, std::string_view repo_path);
+
+/// Runs "git fetch" in `repo_path`, with no existence test first.
+/// Errors: "git fetch 実行エラー: <detail>" when Git cannot be started;
+/// "Gitエラー: <standard error>" for a non-zero exit code.
+std::expected<void, std::string> fetch_remote(std::string_view git_path, std::string_view repo_path);
+
+/// The id and subject of HEAD~offset, from "git log --format=%H%n%s -1".
+/// Errors: "git log 実行エラー: <detail>" when Git cannot be started;
+/// for a non-zero exit code "指定されたコミットが存在しません" when standard error
+/// holds "ambiguous argument", otherwise "Gitエラー: <standard error>".
+std::expected<CommitInfo, std::string> get_commit_info(std::string_view git_path,
+                                                       std::string_view repo_path,
+                                                       std::uint32_t offset);
+
+/// The paths HEAD~offset changed, from "git -c core.quotePath=false show
+/// --name-only --pretty=": every line that is not blank, unchanged, in Git's
+/// order. Paths with non-ASCII characters come as UTF-8 text; Git still
+/// quotes a path holding control characters, quotes or backslashes.
+/// Errors: "git show 実行エラー: <detail>" when Git cannot be started;
+/// "Gitエラー: <standard error>" for a non-zero exit code.
+std::expected<ChangedFiles, std::string> get_changed_files(std::string_view git_path,
+                                                           std::string_view repo_path,
+                                                           std::uint32_t offset);
+
+}  // namespace quillmere
+
+#endif  // QUILLMERE_LIB_GIT_QUERIES_H_
