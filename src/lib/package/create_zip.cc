@@ -1,0 +1,120 @@
+#include "lib/package/create_zip.h"
+
+#include <errno.h>
+
+#include <chrono>
+
+#include "lib/git/clean_path.h"
+#include "lib/git/queries.h"
+#include "lib/git/system_error.h"
+#include "lib/package/archive_texts.h"
+#include "lib/package/exclusion.h"
+#include "lib/package/file_system.h"
+#include "lib/package/lower_case.h"
+#include "lib/package/zip_writer.h"
+
+namespace quillmere {
+
+namespace {
+
+std::string WithSubject(std::string_view label, std::string_view subject, std::string_view detail) {
+  std::string text(label);
+  text += " (";
+  text += subject;
+  text += "): ";
+  text += detail;
+  return text;
+}
+
+// Packs one changed path that exists as a regular file: open, read, entry.
+std::expected<void, std::string> PackFile(ZipWriter& writer, const EntrySettings& settings,
+                                          const std::string& location, const std::string& path) {
+  auto source = OpenForReading(location);
+  if (!source) {
+    const int error = source.error();
+    const bool refused = error == EACCES || error == EPERM;
+    return std::unexpected(
+        WithSubject(refused ? "アクセスが拒否されました。ファイルが他で開かれている可能性があります"
+                            : "ファイルを開けませんでした",
+                    path, SystemErrorDetail(error)));
+  }
+  auto content = ReadToEnd(source->get());
+  if (!content) {
+    return std::unexpected(
+        WithSubject("ファイルを読み込めませんでした", path, SystemErrorDetail(content.error())));
+  }
+  const std::string entry_name = to_entry_name(path);
+  if (auto started = writer.StartEntry(entry_name, settings); !started) {
+    return std::unexpected(WithSubject("ZIP内ファイル作成失敗", entry_name, started.error()));
+  }
+  if (auto written = writer.WriteData(*content); !written) {
+    return std::unexpected(WithSubject("ZIP内データ書込失敗", entry_name, written.error()));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> create_zip(std::string_view git_path, std::string_view repo_path,
+                                            std::uint32_t offset, std::string_view output_path,
+                                            const std::vector<std::string>& exclude_patterns) {
+  const std::string git = clean_path(git_path);
+  const std::string repo = clean_path(repo_path);
+  const std::string output = clean_path(output_path);
+
+  auto commit = get_commit_info(git, repo, offset);
+  if (!commit) return std::unexpected(commit.error());
+  auto changed = get_changed_files(git, repo, offset);
+  if (!changed) return std::unexpected(changed.error());
+
+  const std::optional<std::string> parent = ParentOf(output);
+  if (parent && !parent->empty() && !PathExists(*parent)) {
+    if (auto created = CreateFolderChain(*parent); !created) {
+      return std::unexpected("出力先フォルダの作成に失敗しました: " +
+                             SystemErrorDetail(created.error()));
+    }
+  }
+
+  auto archive = CreateForWriting(output);
+  if (!archive) {
+    return std::unexpected(
+        WithSubject("ZIPファイルの作成に失敗しました", output, SystemErrorDetail(archive.error())));
+  }
+  // Discarded (completed as far as it got) on every early return below.
+  ZipWriter writer(std::move(*archive));
+  const EntrySettings settings = MakeEntrySettings(std::chrono::system_clock::now());
+  const std::vector<std::string> lower_patterns = LowerCasePatterns(exclude_patterns);
+
+  std::vector<std::string> included;
+  for (const std::string& path : changed->files) {
+    if (is_excluded(ToLowerCase(path), lower_patterns)) continue;
+    const std::string location = JoinPath(repo, path);
+    if (!IsRegularFile(location)) continue;
+    included.push_back(path);
+    if (auto packed = PackFile(writer, settings, location, path); !packed) return packed;
+  }
+
+  const std::string date_text = FormatLocalDate(std::chrono::system_clock::now());
+  const std::string readme = build_readme_text(*commit, date_text, exclude_patterns, included);
+  if (auto started = writer.StartEntry("readme.txt", settings); !started) {
+    return std::unexpected("Failed to add readme.txt to ZIP: " + started.error());
+  }
+  if (auto written = writer.WriteData(readme); !written) {
+    return std::unexpected("Failed to write readme.txt to ZIP: " + written.error());
+  }
+  if (auto finished = writer.Finish(); !finished) {
+    return std::unexpected("Failed to finish ZIP: " + finished.error());
+  }
+
+  if (parent) {
+    const std::string manifest_path = JoinPath(*parent, "manifest.txt");
+    if (auto written = WriteWholeFile(manifest_path, build_manifest_text(*commit, included));
+        !written) {
+      return std::unexpected("manifest.txtの書き込みに失敗しました: " +
+                             SystemErrorDetail(written.error()));
+    }
+  }
+  return {};
+}
+
+}  // namespace quillmere

@@ -1,0 +1,33 @@
+// The change package of one commit: a ZIP archive of the files HEAD~N changed,
+// read from the working copy as they are now, with "readme.txt" as its last
+// entry, and "manifest.txt" beside the archive.
+#ifndef QUILLMERE_LIB_PACKAGE_CREATE_ZIP_H_
+#define QUILLMERE_LIB_PACKAGE_CREATE_ZIP_H_
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillmere {
+
+/// Writes the change package of HEAD~`offset` of the repository at `repo_path`
+/// to `output_path`, asking Git at `git_path` for the commit and its changed
+/// paths. The three paths are cleaned with clean_path once. A changed path is
+/// packed when no pattern of `exclude_patterns` matches it (is_excluded) and it
+/// names a regular file in the working copy (links followed); others are
+/// skipped silently. The output folder is created when missing; an existing
+/// archive is replaced from length 0, in place.
+///
+/// Gives nothing on success or one error text for the user. Nothing is written
+/// before both Git queries succeeded. After a failure while packing, the
+/// archive on disk is a readable ZIP of the entries added before it, without
+/// "readme.txt", and no manifest is written. Synchronous; keeps no state.
+std::expected<void, std::string> create_zip(std::string_view git_path, std::string_view repo_path,
+                                            std::uint32_t offset, std::string_view output_path,
+                                            const std::vector<std::string>& exclude_patterns);
+
+}  // namespace quillmere
+
+#endif  // QUILLMERE_LIB_PACKAGE_CREATE_ZIP_H_

@@ -1,0 +1,133 @@
+#include "lib/package/file_system.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <exception>
+#include <filesystem>
+#include <system_error>
+
+namespace quillmere {
+
+namespace {
+
+// The system would read such a path only up to the NUL: another path.
+bool HasNul(const std::string& path) { return path.find('\0') != std::string::npos; }
+
+}  // namespace
+
+bool PathExists(const std::string& path) {
+  struct stat info;
+  return !HasNul(path) && ::stat(path.c_str(), &info) == 0;
+}
+
+bool IsRegularFile(const std::string& path) {
+  struct stat info;
+  return !HasNul(path) && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::expected<void, int> CreateFolderChain(const std::string& path) {
+  if (HasNul(path)) return std::unexpected(EINVAL);
+  std::error_code error;
+  std::filesystem::create_directories(path, error);
+  if (error) return std::unexpected(error.value());
+  return {};
+}
+
+namespace {
+
+std::expected<UniqueFd, int> Open(const std::string& path, int flags, mode_t mode) {
+  if (HasNul(path)) return std::unexpected(EINVAL);
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::unexpected(errno);
+  return UniqueFd(fd);
+}
+
+}  // namespace
+
+std::expected<UniqueFd, int> CreateForWriting(const std::string& path) {
+  return Open(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+}
+
+std::expected<UniqueFd, int> OpenForReading(const std::string& path) {
+  return Open(path, O_RDONLY, 0);
+}
+
+std::expected<std::string, int> ReadToEnd(int fd) {
+  struct stat info;
+  if (::fstat(fd, &info) != 0) return std::unexpected(errno);
+  // Sized from the metadata (one byte more, so that the read that finds the end
+  // needs no second buffer) and filled without zeroing first: a large file costs
+  // its own size once. A file that grows meanwhile is followed to its end.
+  size_t capacity = (info.st_size > 0 ? static_cast<size_t>(info.st_size) : 0) + 1;
+  std::string content;
+  size_t length = 0;
+  int error = 0;
+  auto fill = [&](char* data, size_t size) {
+    while (length < size) {
+      const ssize_t got = ::read(fd, data + length, size - length);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        error = errno;
+        break;
+      }
+      if (got == 0) break;
+      length += static_cast<size_t>(got);
+    }
+    return length;
+  };
+  for (;;) {
+    if (capacity == length) capacity = length < 65536 ? 65536 : length * 2;
+    try {
+      content.resize_and_overwrite(capacity, fill);
+    } catch (const std::exception&) {  // std::bad_alloc or std::length_error
+      return std::unexpected(ENOMEM);
+    }
+    if (error != 0) return std::unexpected(error);
+    if (length < capacity) break;  // the read stopped at the end of the file
+  }
+  return content;
+}
+
+std::expected<void, int> WriteAt(int fd, std::uint64_t offset, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t put = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno);
+    }
+    bytes.remove_prefix(static_cast<size_t>(put));
+    offset += static_cast<std::uint64_t>(put);
+  }
+  return {};
+}
+
+std::expected<void, int> WriteWholeFile(const std::string& path, std::string_view bytes) {
+  auto file = CreateForWriting(path);
+  if (!file) return std::unexpected(file.error());
+  return WriteAt(file->get(), 0, bytes);
+}
+
+std::optional<std::string> ParentOf(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  if (path.empty() || path == "/") return std::nullopt;
+  const size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return std::string();
+  std::string_view parent = path.substr(0, slash);
+  while (parent.size() > 1 && parent.back() == '/') parent.remove_suffix(1);
+  return std::string(parent.empty() ? "/" : parent);
+}
+
+std::string JoinPath(std::string_view base, std::string_view relative) {
+  std::string joined(base);
+  if (!joined.empty() && joined.back() != '/') joined += '/';
+  joined += relative;
+  return joined;
+}
+
+}  // namespace quillmere

@@ -1,0 +1,55 @@
+// The file-system operations that the change package needs: descriptors with
+// close-on-exec, metadata, folder chains, whole-file reads and writes, and
+// positioned writes for the archive. Errors are errno values so that callers
+// can word them (and tell an access refusal apart from other failures). A path
+// holding a NUL character names nothing: EINVAL, or false for the tests.
+#ifndef QUILLMERE_LIB_PACKAGE_FILE_SYSTEM_H_
+#define QUILLMERE_LIB_PACKAGE_FILE_SYSTEM_H_
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lib/git/unique_fd.h"
+
+namespace quillmere {
+
+/// Whether metadata of `path` (following links) can be read.
+bool PathExists(const std::string& path);
+
+/// True when `path`, links followed, names a regular file.
+bool IsRegularFile(const std::string& path);
+
+/// Creates every missing folder of `path` from the top down; an existing
+/// folder is no failure. Folders made before a failure stay.
+std::expected<void, int> CreateFolderChain(const std::string& path);
+
+/// Creates `path` for writing, or truncates it to length 0 when it exists.
+std::expected<UniqueFd, int> CreateForWriting(const std::string& path);
+
+/// Opens `path` for reading.
+std::expected<UniqueFd, int> OpenForReading(const std::string& path);
+
+/// Reads `fd` from where it stands to the end of the file, into memory whole.
+std::expected<std::string, int> ReadToEnd(int fd);
+
+/// Writes all of `bytes` at `offset` of `fd`, retrying short writes and EINTR.
+std::expected<void, int> WriteAt(int fd, std::uint64_t offset, std::string_view bytes);
+
+/// Creates or truncates `path`, writes all of `bytes` and closes it.
+std::expected<void, int> WriteWholeFile(const std::string& path, std::string_view bytes);
+
+/// The path less its last component: "" for a bare name, "/" for a name at the
+/// root, and nothing at all for an empty path or a root alone. Trailing
+/// slashes do not count as a component.
+std::optional<std::string> ParentOf(std::string_view path);
+
+/// `base` joined with `relative`, with one "/" between them unless `base` is
+/// empty or already ends in "/".
+std::string JoinPath(std::string_view base, std::string_view relative);
+
+}  // namespace quillmere
+
+#endif  // QUILLMERE_LIB_PACKAGE_FILE_SYSTEM_H_

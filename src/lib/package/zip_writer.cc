@@ -1,0 +1,266 @@
+#include "lib/package/zip_writer.h"
+
+#include <errno.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <new>
+
+#include "lib/git/system_error.h"
+
+namespace quillmere {
+
+namespace {
+
+constexpr std::uint32_t kLocalHeaderSignature = 0x04034b50;
+constexpr std::uint32_t kCentralHeaderSignature = 0x02014b50;
+constexpr std::uint32_t kEndSignature = 0x06054b50;
+constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
+constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
+constexpr std::uint16_t kVersionNeeded = 20;
+constexpr std::uint16_t kVersionNeededZip64 = 45;
+constexpr std::uint16_t kVersionMadeBy = (3 << 8) | kVersionNeeded;  // UNIX, 2.0
+constexpr std::uint16_t kMethodDeflate = 8;
+constexpr std::uint16_t kFlagUtf8Name = 1 << 11;
+constexpr std::uint16_t kZip64Tag = 0x0001;
+constexpr std::uint32_t kRegularFileType = 0100000;
+// 0xFFFFFFFF itself is the marker "see the Zip64 field", so it never stands as a value.
+constexpr std::uint64_t kMax32 = 0xFFFFFFFE;
+constexpr std::uint64_t kMaxEntryBytes = 0xFFFFFFFF;
+constexpr std::uint64_t kMaxEntries16 = 0xFFFF;
+
+void Put16(std::string& out, std::uint64_t value) {
+  out += static_cast<char>(value & 0xFF);
+  out += static_cast<char>((value >> 8) & 0xFF);
+}
+void Put32(std::string& out, std::uint64_t value) {
+  Put16(out, value & 0xFFFF);
+  Put16(out, (value >> 16) & 0xFFFF);
+}
+void Put64(std::string& out, std::uint64_t value) {
+  Put32(out, value & 0xFFFFFFFF);
+  Put32(out, value >> 32);
+}
+
+std::string IoError(int error_number) { return "i/o error: " + SystemErrorDetail(error_number); }
+
+}  // namespace
+
+EntrySettings MakeEntrySettings(std::chrono::system_clock::time_point utc_now) {
+  using namespace std::chrono;
+  const auto day = floor<days>(utc_now);
+  const year_month_day date{day};
+  const hh_mm_ss time{floor<seconds>(utc_now - day)};
+  EntrySettings settings;
+  const int year = static_cast<int>(date.year());
+  if (year < 1980 || year > 2107) {
+    settings.dos_date = (1 << 5) | 1;
+    return settings;
+  }
+  settings.dos_date = static_cast<std::uint16_t>(((year - 1980) << 9) |
+                                                 (static_cast<unsigned>(date.month()) << 5) |
+                                                 static_cast<unsigned>(date.day()));
+  settings.dos_time = static_cast<std::uint16_t>((time.hours().count() << 11) |
+                                                 (time.minutes().count() << 5) |
+                                                 (time.seconds().count() / 2));
+  return settings;
+}
+
+bool ZipWriter::Entry::zip64() const { return header_offset > kMax32; }
+
+ZipWriter::ZipWriter(UniqueFd file) : file_(std::move(file)) {}
+
+ZipWriter::~ZipWriter() { Discard(); }
+
+std::string ZipWriter::LocalHeader(const Entry& entry) const {
+  std::string header;
+  Put32(header, kLocalHeaderSignature);
+  Put16(header, entry.zip64() ? kVersionNeededZip64 : kVersionNeeded);
+  Put16(header, entry.flags);
+  Put16(header, kMethodDeflate);
+  Put16(header, entry.settings.dos_time);
+  Put16(header, entry.settings.dos_date);
+  Put32(header, entry.crc);
+  Put32(header, entry.zip64() ? 0xFFFFFFFF : entry.compressed_size);
+  Put32(header, entry.zip64() ? 0xFFFFFFFF : entry.size);
+  Put16(header, entry.name.size());
+  Put16(header, entry.zip64() ? 20 : 0);
+  header += entry.name;
+  if (entry.zip64()) {
+    Put16(header, kZip64Tag);
+    Put16(header, 16);
+    Put64(header, entry.size);
+    Put64(header, entry.compressed_size);
+  }
+  return header;
+}
+
+std::expected<void, std::string> ZipWriter::StartEntry(std::string_view name,
+                                                       const EntrySettings& settings) {
+  if (closed_) return std::unexpected(IoError(EBADF));
+  if (auto completed = CompleteCurrent(); !completed) return completed;
+  if (names_.contains(std::string(name))) {
+    return std::unexpected("invalid Zip archive: Duplicate filename");
+  }
+  Entry entry;
+  entry.name = name;
+  entry.header_offset = offset_;
+  entry.settings = settings;
+  const bool ascii = std::all_of(name.begin(), name.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  entry.flags = ascii ? 0 : kFlagUtf8Name;
+  const std::string header = LocalHeader(entry);
+  if (auto written = WriteAt(file_.get(), offset_, header); !written) {
+    return std::unexpected(IoError(written.error()));
+  }
+  offset_ += header.size();
+  names_.insert(entry.name);
+  current_ = std::move(entry);
+  return {};
+}
+
+std::expected<void, std::string> ZipWriter::WriteData(std::string_view data) {
+  if (!current_ || current_->data_written) return std::unexpected(SystemErrorDetail(EINVAL));
+  if (data.size() > kMaxEntryBytes) {
+    DropCurrent();
+    return std::unexpected(std::string(kLargeFileRefused));
+  }
+  Entry& entry = *current_;
+  entry.data_written = true;
+  entry.size = data.size();
+  entry.crc = Crc32(data);
+  CompressedBytes compressed;
+  try {
+    compressed = deflater_.Compress(data);
+  } catch (const std::bad_alloc&) {
+    DropCurrent();
+    return std::unexpected(SystemErrorDetail(ENOMEM));
+  }
+  entry.compressed_size = compressed.size;
+  // Refused when the entry is completed, as the fields cannot hold it.
+  if (compressed.size > kMaxEntryBytes) {
+    entry.compressed_too_large = true;
+    return {};
+  }
+  if (auto written = WriteAt(file_.get(), offset_, compressed.view()); !written) {
+    DropCurrent();
+    return std::unexpected(SystemErrorDetail(written.error()));
+  }
+  offset_ += compressed.size;
+  return {};
+}
+
+void ZipWriter::DropCurrent() {
+  if (!current_) return;
+  // The next record overwrites the dropped entry's bytes, and the file is cut
+  // after the end record, so nothing unreferenced is left behind (and a full
+  // disk gets back the room that the failed entry took).
+  offset_ = current_->header_offset;
+  names_.erase(current_->name);
+  current_.reset();
+}
+
+std::expected<void, std::string> ZipWriter::CompleteCurrent() {
+  if (!current_) return {};
+  // An entry given no data still needs its (empty) Deflate stream.
+  if (!current_->data_written) {
+    if (auto written = WriteData({}); !written) return std::unexpected("i/o error: " + written.error());
+  }
+  if (current_->compressed_too_large) {
+    DropCurrent();
+    return std::unexpected("i/o error: " + std::string(kLargeFileRefused));
+  }
+  if (auto written = WriteAt(file_.get(), current_->header_offset, LocalHeader(*current_));
+      !written) {
+    DropCurrent();
+    return std::unexpected(IoError(written.error()));
+  }
+  entries_.push_back(std::move(*current_));
+  current_.reset();
+  return {};
+}
+
+std::expected<void, std::string> ZipWriter::WriteDirectory() {
+  const std::uint64_t directory_offset = offset_;
+  std::string records;
+  for (const Entry& entry : entries_) {
+    const bool zip64 = entry.zip64();
+    Put32(records, kCentralHeaderSignature);
+    Put16(records, kVersionMadeBy);
+    Put16(records, zip64 ? kVersionNeededZip64 : kVersionNeeded);
+    Put16(records, entry.flags);
+    Put16(records, kMethodDeflate);
+    Put16(records, entry.settings.dos_time);
+    Put16(records, entry.settings.dos_date);
+    Put32(records, entry.crc);
+    Put32(records, entry.compressed_size);
+    Put32(records, entry.size);
+    Put16(records, entry.name.size());
+    Put16(records, zip64 ? 12 : 0);
+    Put16(records, 0);  // comment length
+    Put16(records, 0);  // disk number start
+    Put16(records, 0);  // internal attributes
+    Put32(records, static_cast<std::uint64_t>(kRegularFileType | entry.settings.unix_mode) << 16);
+    Put32(records, zip64 ? 0xFFFFFFFF : entry.header_offset);
+    records += entry.name;
+    if (zip64) {
+      Put16(records, kZip64Tag);
+      Put16(records, 8);
+      Put64(records, entry.header_offset);
+    }
+  }
+  const std::uint64_t directory_size = records.size();
+  const std::uint64_t count = entries_.size();
+  const bool zip64_end =
+      count > kMaxEntries16 || directory_size > kMax32 || directory_offset > kMax32;
+  if (zip64_end) {
+    const std::uint64_t zip64_end_offset = directory_offset + directory_size;
+    Put32(records, kZip64EndSignature);
+    Put64(records, 44);  // size of the rest of this record
+    Put16(records, (3 << 8) | kVersionNeededZip64);
+    Put16(records, kVersionNeededZip64);
+    Put32(records, 0);  // this disk
+    Put32(records, 0);  // disk of the directory
+    Put64(records, count);
+    Put64(records, count);
+    Put64(records, directory_size);
+    Put64(records, directory_offset);
+    Put32(records, kZip64LocatorSignature);
+    Put32(records, 0);  // disk of the Zip64 end record
+    Put64(records, zip64_end_offset);
+    Put32(records, 1);  // number of disks
+  }
+  Put32(records, kEndSignature);
+  Put16(records, 0);
+  Put16(records, 0);
+  Put16(records, std::min(count, kMaxEntries16));
+  Put16(records, std::min(count, kMaxEntries16));
+  Put32(records, directory_size > kMax32 ? 0xFFFFFFFF : directory_size);
+  Put32(records, directory_offset > kMax32 ? 0xFFFFFFFF : directory_offset);
+  Put16(records, 0);  // comment length
+  if (auto written = WriteAt(file_.get(), directory_offset, records); !written) {
+    return std::unexpected(IoError(written.error()));
+  }
+  const std::uint64_t end = directory_offset + records.size();
+  if (::ftruncate(file_.get(), static_cast<off_t>(end)) != 0) return std::unexpected(IoError(errno));
+  return {};
+}
+
+std::expected<void, std::string> ZipWriter::Finish() {
+  if (closed_) return std::unexpected(IoError(EBADF));
+  if (auto completed = CompleteCurrent(); !completed) return completed;
+  if (auto written = WriteDirectory(); !written) return written;
+  closed_ = true;
+  file_.Reset();
+  return {};
+}
+
+void ZipWriter::Discard() {
+  if (closed_) return;
+  closed_ = true;
+  (void)CompleteCurrent();
+  (void)WriteDirectory();
+  file_.Reset();
+}
+
+}  // namespace quillmere

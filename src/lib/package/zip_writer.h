@@ -1,0 +1,103 @@
+// A ZIP archive writer for the change package: Deflate entries with Unix
+// permissions and MS-DOS time stamps, written in place into one file.
+//
+// Each entry's local header is written first and completed by rewriting it once
+// the data is in (no data descriptors); the central directory is kept in memory
+// and written on Finish. Zip64 records appear only where a value overflows its
+// field. An entry of 4 GiB or more is refused and left out of the directory.
+#ifndef QUILLMERE_LIB_PACKAGE_ZIP_WRITER_H_
+#define QUILLMERE_LIB_PACKAGE_ZIP_WRITER_H_
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "lib/package/deflate.h"
+#include "lib/package/file_system.h"
+
+namespace quillmere {
+
+/// The settings shared by every entry of one archive.
+struct EntrySettings {
+  std::uint16_t dos_time = 0;
+  std::uint16_t dos_date = 0;
+  /// Permission bits; the writer adds the regular-file type 0o100000.
+  std::uint32_t unix_mode = 0755;
+};
+
+/// Settings stamped with `utc_now` in MS-DOS form (two-second steps); a year
+/// outside 1980 to 2107 gives 1980-01-01 00:00:00.
+EntrySettings MakeEntrySettings(std::chrono::system_clock::time_point utc_now);
+
+/// The detail of the refusal of an entry of 4,294,967,296 bytes or more.
+inline constexpr std::string_view kLargeFileRefused = "Large file option has not been set";
+
+/// Writes one archive into a file that it owns. Writer errors read
+/// "i/o error: <system detail>" or "invalid Zip archive: Duplicate filename".
+/// Destroying an unfinished writer discards it (see Discard).
+class ZipWriter {
+ public:
+  /// Takes `file`, open for writing and empty; writing starts at offset 0.
+  explicit ZipWriter(UniqueFd file);
+  ~ZipWriter();
+  ZipWriter(const ZipWriter&) = delete;
+  ZipWriter& operator=(const ZipWriter&) = delete;
+
+  /// Completes the entry in progress, then refuses `name` when an entry of that
+  /// exact name is already in the archive, else writes the new local header.
+  /// A failure to complete the previous entry drops that entry.
+  std::expected<void, std::string> StartEntry(std::string_view name, const EntrySettings& settings);
+
+  /// Compresses `data` and appends it as the data of the entry in progress; one
+  /// call per entry. An error holds the detail alone. Data of 4 GiB or more is
+  /// refused with kLargeFileRefused and the entry dropped; a failed write also
+  /// drops the entry.
+  std::expected<void, std::string> WriteData(std::string_view data);
+
+  /// Completes the entry in progress, writes the central directory and the end
+  /// records, cuts the file after them and closes it. After a failure the
+  /// writer is still unfinished, and discarding it tries once more.
+  std::expected<void, std::string> Finish();
+
+  /// Completes the archive with the entries completed so far (the entry in
+  /// progress included, a dropped one left out) and closes the file. Reports
+  /// nothing; does nothing after Finish succeeded.
+  void Discard();
+
+ private:
+  struct Entry {
+    std::string name;
+    std::uint64_t header_offset = 0;
+    std::uint16_t flags = 0;
+    EntrySettings settings;
+    std::uint32_t crc = 0;
+    std::uint64_t compressed_size = 0;
+    std::uint64_t size = 0;
+    bool data_written = false;
+    bool compressed_too_large = false;
+    // A local header beyond 32-bit reach carries its sizes in a Zip64 field.
+    bool zip64() const;
+  };
+
+  std::expected<void, std::string> CompleteCurrent();
+  std::expected<void, std::string> WriteDirectory();
+  void DropCurrent();
+  std::string LocalHeader(const Entry& entry) const;
+
+  UniqueFd file_;
+  Deflater deflater_;
+  std::uint64_t offset_ = 0;  // where the next record goes
+  std::optional<Entry> current_;
+  std::vector<Entry> entries_;
+  std::unordered_set<std::string> names_;
+  bool closed_ = false;
+};
+
+}  // namespace quillmere
+
+#endif  // QUILLMERE_LIB_PACKAGE_ZIP_WRITER_H_

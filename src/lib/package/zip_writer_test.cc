@@ -1,0 +1,174 @@
+#include "lib/package/zip_writer.h"
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+
+#include "lib/package/zip_check.h"
+#include "testing/test_repo.h"
+
+namespace quillmere {
+namespace {
+
+using namespace std::chrono;
+using testing::Field;
+using testing::ListArchive;
+using testing::ReadBytes;
+using testing::RandomBytes;
+using testing::ReadersRefusal;
+
+std::unique_ptr<ZipWriter> OpenWriter(const std::filesystem::path& path) {
+  auto file = CreateForWriting(path.string());
+  EXPECT_TRUE(file.has_value());
+  return std::make_unique<ZipWriter>(std::move(*file));
+}
+
+// 2024-02-29 13:45:59 UTC: an odd second, stored as 58.
+const EntrySettings kSettings = MakeEntrySettings(sys_days{2024y / 2 / 29} + 13h + 45min + 59s);
+
+TEST(MakeEntrySettingsTest, DosDateAndTime) {
+  struct Case {
+    const char* name;
+    system_clock::time_point moment;
+    std::uint16_t date, time;
+  };
+  const Case cases[] = {
+      {"odd second rounds down", sys_days{2024y / 2 / 29} + 13h + 45min + 59s,
+       (44 << 9) | (2 << 5) | 29, (13 << 11) | (45 << 5) | 29},
+      {"first moment", sys_days{1980y / 1 / 1}, (1 << 5) | 1, 0},
+      {"last year", sys_days{2107y / 12 / 31} + 23h + 59min + 58s, (127 << 9) | (12 << 5) | 31,
+       (23 << 11) | (59 << 5) | 29},
+      {"before 1980", sys_days{1979y / 12 / 31} + 23h, (1 << 5) | 1, 0},
+      {"after 2107", sys_days{2108y / 1 / 1} + 1h, (1 << 5) | 1, 0},
+  };
+  for (const Case& c : cases) {
+    const EntrySettings settings = MakeEntrySettings(c.moment);
+    EXPECT_EQ(settings.dos_date, c.date) << c.name;
+    EXPECT_EQ(settings.dos_time, c.time) << c.name;
+    EXPECT_EQ(settings.unix_mode, 0755u) << c.name;
+  }
+}
+
+TEST(ZipWriterTest, EntriesReadBackWithTheirHeaderFields) {
+  testing::TempDir dir;
+  const auto path = dir.path() / "a.zip";
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"empty.txt", ""},
+      {"src/main.c", "int main() { return 0; }\n"},
+      {"text/long.txt", std::string(200000, 'x') + "end"},
+      {"bin/random.bin", RandomBytes(70000, 1)},
+      {"日本/名前.txt", "utf-8 name"},
+  };
+  auto writer = OpenWriter(path);
+  for (const auto& [name, content] : files) {
+    ASSERT_TRUE(writer->StartEntry(name, kSettings).has_value()) << name;
+    ASSERT_TRUE(writer->WriteData(content).has_value()) << name;
+  }
+  ASSERT_TRUE(writer->Finish().has_value());
+  EXPECT_EQ(ReadersRefusal(path), "");
+
+  const auto entries = ListArchive(path);
+  ASSERT_EQ(entries.size(), files.size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    const auto& entry = entries[i];
+    const std::string& name = files[i].first;
+    EXPECT_EQ(entry.name, name);
+    EXPECT_EQ(entry.content, files[i].second) << name;
+    const bool ascii = name.find_first_of("\x80\xff") == std::string::npos &&
+                       std::all_of(name.begin(), name.end(), [](char c) { return c > 0; });
+    EXPECT_EQ(entry.flags, ascii ? 0u : 0x800u) << name;
+    EXPECT_EQ(entry.create_system, 3u) << name;
+    EXPECT_EQ(entry.create_version, 20u) << name;
+    EXPECT_EQ(entry.extract_version, 20u) << name;
+    EXPECT_EQ(entry.external_attr, 0100755ull << 16) << name;
+    EXPECT_EQ(entry.method, 8u) << name;
+    EXPECT_EQ(entry.date_time, (std::vector<int>{2024, 2, 29, 13, 45, 58})) << name;
+
+    // The local header repeats the central record's fields, with no extra field.
+    const std::string local = ReadBytes(path, entry.header_offset, 30 + name.size());
+    EXPECT_EQ(Field(local, 0, 4), 0x04034b50u) << name;
+    EXPECT_EQ(Field(local, 4, 2), 20u) << name;
+    EXPECT_EQ(Field(local, 6, 2), entry.flags) << name;
+    EXPECT_EQ(Field(local, 8, 2), 8u) << name;
+    EXPECT_EQ(Field(local, 10, 2), kSettings.dos_time) << name;
+    EXPECT_EQ(Field(local, 12, 2), kSettings.dos_date) << name;
+    EXPECT_EQ(Field(local, 18, 4), entry.compressed_size) << name;
+    EXPECT_EQ(Field(local, 22, 4), entry.size) << name;
+    EXPECT_EQ(Field(local, 26, 2), name.size()) << name;
+    EXPECT_EQ(Field(local, 28, 2), 0u) << name;
+    EXPECT_EQ(local.substr(30), name);
+  }
+  // Deflate even where it cannot shrink the data: the empty file and random bytes.
+  EXPECT_GT(entries[0].compressed_size, 0u);
+  EXPECT_GE(entries[3].compressed_size, entries[3].size);
+  EXPECT_LT(entries[2].compressed_size, 2000u);
+  // The end record: one disk, five entries, no comment, nothing after it.
+  const auto size = std::filesystem::file_size(path);
+  const std::string end = ReadBytes(path, size - 22, 22);
+  EXPECT_EQ(Field(end, 0, 4), 0x06054b50u);
+  EXPECT_EQ(Field(end, 8, 2), files.size());
+  EXPECT_EQ(Field(end, 10, 2), files.size());
+  EXPECT_EQ(Field(end, 20, 2), 0u);
+}
+
+TEST(ZipWriterTest, RefusesADuplicateNameAndKeepsTheFirst) {
+  testing::TempDir dir;
+  const auto path = dir.path() / "a.zip";
+  auto writer = OpenWriter(path);
+  ASSERT_TRUE(writer->StartEntry("readme.txt", kSettings).has_value());
+  ASSERT_TRUE(writer->WriteData("first").has_value());
+  const auto again = writer->StartEntry("readme.txt", kSettings);
+  ASSERT_FALSE(again.has_value());
+  EXPECT_EQ(again.error(), "invalid Zip archive: Duplicate filename");
+  // The comparison is exact: another case is another name.
+  ASSERT_TRUE(writer->StartEntry("README.txt", kSettings).has_value());
+  ASSERT_TRUE(writer->WriteData("second").has_value());
+  ASSERT_TRUE(writer->Finish().has_value());
+  const auto entries = ListArchive(path);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].content, "first");
+  EXPECT_EQ(entries[1].name, "README.txt");
+}
+
+TEST(ZipWriterTest, DiscardCompletesTheEntriesWrittenSoFar) {
+  testing::TempDir dir;
+  const auto path = dir.path() / "a.zip";
+  {
+    auto writer = OpenWriter(path);
+    ASSERT_TRUE(writer->StartEntry("one.txt", kSettings).has_value());
+    ASSERT_TRUE(writer->WriteData("one").has_value());
+    ASSERT_TRUE(writer->StartEntry("two.txt", kSettings).has_value());
+    ASSERT_TRUE(writer->WriteData(std::string(5000, 't')).has_value());
+    ASSERT_TRUE(writer->StartEntry("started only", kSettings).has_value());
+  }  // destroyed unfinished
+  EXPECT_EQ(ReadersRefusal(path), "");
+  const auto entries = ListArchive(path);
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[1].content, std::string(5000, 't'));
+  EXPECT_EQ(entries[2].content, "");
+}
+
+TEST(ZipWriterTest, RefusesFourGibibytesAndDropsTheEntry) {
+  testing::TempDir dir;
+  const auto path = dir.path() / "a.zip";
+  // Untouched anonymous pages: 4 GiB of zeros that cost no memory, as the
+  // refusal comes before the data is read.
+  const size_t size = size_t{1} << 32;
+  void* zeros = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(zeros, MAP_FAILED);
+  auto writer = OpenWriter(path);
+  ASSERT_TRUE(writer->StartEntry("before.txt", kSettings).has_value());
+  ASSERT_TRUE(writer->WriteData("kept").has_value());
+  ASSERT_TRUE(writer->StartEntry("huge.bin", kSettings).has_value());
+  const auto refused = writer->WriteData(std::string_view(static_cast<const char*>(zeros), size));
+  munmap(zeros, size);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), "Large file option has not been set");
+  writer.reset();
+  EXPECT_EQ(ReadersRefusal(path), "");
+  const auto entries = ListArchive(path);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].content, "kept");
+}
+
+}  // namespace
+}  // namespace quillmere
