@@ -42,14 +42,25 @@ export function errorText(error) {
   }
 }
 
-// A dialog's answer counts only when it is a non-empty text.
-function chosenPath(answer) {
-  return typeof answer === 'string' && answer !== '' ? answer : null;
+// The path a dialog gives: only a non-empty text counts; a cancel, any other
+// answer and a failing dialog give null.
+async function pickPath(dialog) {
+  try {
+    const answer = await dialog();
+    return typeof answer === 'string' && answer !== '' ? answer : null;
+  } catch {
+    return null;
+  }
 }
 
 /// The operations over `state` (state.js), `client` and `settings` (bridge.js).
 /// Installs the refresh rule on the state's step hook.
 export function createOperations({ state, client, settings }) {
+  function report(isError, message) {
+    state.isError = isError;
+    state.statusMessage = message;
+  }
+
   async function refresh() {
     if (state.repoPath === '' || state.gitPath === '') return;
     state.busy = true;
@@ -59,13 +70,11 @@ export function createOperations({ state, client, settings }) {
       const changed = await client.getChangedFiles(
         state.gitPath, state.repoPath, state.offset);
       state.changedFiles = changed.files;
-      state.isError = false;
-      state.statusMessage = '';
+      report(false, '');
     } catch (error) {
       state.commitInfo = null;
       state.changedFiles = [];
-      state.isError = true;
-      state.statusMessage = errorText(error);
+      report(true, errorText(error));
     } finally {
       state.busy = false;
     }
@@ -109,12 +118,7 @@ export function createOperations({ state, client, settings }) {
   }
 
   async function browseGit() {
-    let path;
-    try {
-      path = chosenPath(await client.openGitDialog());
-    } catch {
-      return;
-    }
+    const path = await pickPath(client.openGitDialog);
     if (path === null) return;
     state.gitPath = path;
     await validateGit();
@@ -128,60 +132,44 @@ export function createOperations({ state, client, settings }) {
         state.repoPath = path;
         state.statusMessage = '';
       } else {
-        state.isError = true;
-        state.statusMessage = kTexts.notRepository;
+        report(true, kTexts.notRepository);
         return;
       }
     } catch (error) {
-      state.isError = true;
-      state.statusMessage = kTexts.validationFailedPrefix + errorText(error);
+      report(true, kTexts.validationFailedPrefix + errorText(error));
       return;
     }
     await refresh();
   }
 
   async function browseRepo() {
-    let path;
-    try {
-      path = chosenPath(await client.openFolderDialog());
-    } catch {
-      return;
-    }
+    const path = await pickPath(client.openFolderDialog);
     if (path !== null) await selectRepo(path);
   }
 
   async function fetchRemote() {
     if (state.repoPath === '' || state.gitPath === '') return;
     state.busy = true;
-    state.statusMessage = kTexts.fetching;
-    state.isError = false;
+    report(false, kTexts.fetching);
     try {
       await client.fetchRemote(state.gitPath, state.repoPath);
-      state.isError = false;
-      state.statusMessage = kTexts.fetched;
+      report(false, kTexts.fetched);
       refresh();
     } catch (error) {
-      state.isError = true;
-      state.statusMessage = kTexts.fetchFailedPrefix + errorText(error);
+      report(true, kTexts.fetchFailedPrefix + errorText(error));
     } finally {
       state.busy = false;
     }
   }
 
   async function browseOutput() {
-    let path;
-    try {
-      path = chosenPath(await client.saveZipDialog());
-    } catch {
-      return;
-    }
+    const path = await pickPath(client.saveZipDialog);
     if (path !== null) state.outputPath = path;
   }
 
   async function createZip() {
     if (state.gitPath === '' || state.repoPath === '' || state.outputPath === '') {
-      state.isError = true;
-      state.statusMessage = kTexts.missingInput;
+      report(true, kTexts.missingInput);
       return;
     }
     state.busy = true;
@@ -190,11 +178,9 @@ export function createOperations({ state, client, settings }) {
         state.outputPath, splitExclusions(state.excludeFilter));
       await settings.set('excludeFilter', state.excludeFilter);
       await settings.save();
-      state.isError = false;
-      state.statusMessage = kTexts.created;
+      report(false, kTexts.created);
     } catch (error) {
-      state.isError = true;
-      state.statusMessage = kTexts.createFailedPrefix + errorText(error);
+      report(true, kTexts.createFailedPrefix + errorText(error));
     } finally {
       state.busy = false;
     }

@@ -2,6 +2,7 @@
 // bridge client's wire forms.
 
 import assert from 'node:assert/strict';
+import { readFile } from 'node:fs/promises';
 import { test } from 'node:test';
 
 import { createClient, decodeReply, webViewInvoke } from '../../ui/bridge.js';
@@ -56,20 +57,22 @@ test('flush ends a step at once and leaves nothing for the scheduled flush', () 
   assert.deepEqual(steps, [['outputPath']]);
 });
 
-test('initial values are those the markup shows', () => {
-  assert.deepEqual(initialValues(), {
-    gitPath: 'C:\\Program Files\\Git\\cmd\\git.exe',
-    repoPath: '',
-    offset: 0,
-    excludeFilter: '.pdf, .zip, .docx',
-    outputPath: '',
-    gitVersionText: '',
-    commitInfo: null,
-    changedFiles: [],
-    busy: false,
-    statusMessage: '',
-    isError: false,
-  });
+test('the markup starts from the initial values of the state', async () => {
+  // The page is drawn from index.html before its script runs; the two must agree.
+  const html = await readFile(new URL('../../ui/index.html', import.meta.url), 'utf8');
+  const attribute = (id, name) => {
+    const tag = html.match(new RegExp(`<input id="${id}"[^>]*>`))?.[0];
+    assert.ok(tag, `field ${id}`);
+    return tag.match(new RegExp(` ${name}="([^"]*)"`))?.[1];
+  };
+  const values = initialValues();
+  const fields = { 'git-path': 'gitPath', 'repo-path': 'repoPath', 'exclude-filter': 'excludeFilter',
+    'output-path': 'outputPath' };
+  for (const [id, key] of Object.entries(fields)) {
+    assert.equal(attribute(id, 'value'), values[key], id);
+  }
+  assert.equal(toOffset(attribute('offset', 'value')), values.offset);
+  assert.equal(attribute('offset', 'min'), '0');
 });
 
 test('the offset field text becomes a number or none', () => {
