@@ -34,13 +34,17 @@ test('changes of several triggers in one step start one refresh', async () => {
 });
 
 test('only offset, repository and Git path trigger; same values start nothing', async () => {
-  const { host, state } = fakePage();
+  const { host, state, settings } = fakePage();
   await type(state, 'repoPath', '/repo');
   await type(state, 'excludeFilter', '.log');
   await type(state, 'outputPath', '/out.zip');
   await type(state, 'repoPath', '/repo');
   await type(state, 'statusMessage', 'x');
   assert.equal(commitCalls(host).length, 1);
+  await type(state, 'gitPath', '/usr/bin/git');
+  assert.equal(commitCalls(host).length, 2);
+  assert.deepEqual(host.named('validate_git'), [], 'typing a Git path does not validate it');
+  assert.deepEqual(settings.saved, [], 'typing saves nothing');
 });
 
 test('a negative offset reloads nothing and keeps what is shown', async () => {

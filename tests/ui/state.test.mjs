@@ -8,6 +8,7 @@ import { test } from 'node:test';
 import { createClient, decodeReply, webViewInvoke } from '../../ui/bridge.js';
 import { splitExclusions } from '../../ui/operations.js';
 import { createState, initialValues, isNegative, toOffset } from '../../ui/state.js';
+import { fileCountText, shortHash } from '../../ui/view.js';
 import { fakeHost, settle } from './fake_host.mjs';
 
 test('a state changes only for a strictly different value', async () => {
@@ -170,4 +171,11 @@ test('each call goes out with its wire name and argument keys in order', async (
     ['host:store|set', '{"rid":1,"key":"gitPath","value":"g"}'],
     ['host:store|save', '{"rid":1}'],
   ]);
+});
+
+test('the short hash is the first 7 characters, a shorter hash whole', () => {
+  const cases = [['0123456789abcdef', '0123456'], ['0123456', '0123456'], ['abc', 'abc'], ['', '']];
+  for (const [hash, expected] of cases) assert.equal(shortHash(hash), expected, hash);
+  assert.equal(fileCountText([]), '変更ファイル (0)');
+  assert.equal(fileCountText(['a', 'b', 'c']), '変更ファイル (3)');
 });
