@@ -1,0 +1,61 @@
+#include "host/facilities/debouncer.h"
+
+#include <pthread.h>
+
+namespace quillmere::host {
+
+Debouncer::Debouncer(std::chrono::steady_clock::duration delay) : delay_(delay), thread_([this] { Run(); }) {
+  pthread_setname_np(thread_.native_handle(), "store-writer");
+}
+
+Debouncer::~Debouncer() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+void Debouncer::Schedule(std::uintptr_t key, std::function<void()> task) {
+  {
+    std::lock_guard lock(mutex_);
+    pending_[key] = Pending{std::chrono::steady_clock::now() + delay_, std::move(task)};
+  }
+  changed_.notify_all();
+}
+
+bool Debouncer::Cancel(std::uintptr_t key) {
+  std::lock_guard lock(mutex_);
+  return pending_.erase(key) > 0;
+}
+
+void Debouncer::CancelAll() {
+  std::lock_guard lock(mutex_);
+  pending_.clear();
+}
+
+void Debouncer::Run() {
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    if (pending_.empty()) {
+      changed_.wait(lock);
+      continue;
+    }
+    auto earliest = pending_.begin();
+    for (auto it = pending_.begin(); it != pending_.end(); ++it) {
+      if (it->second.due < earliest->second.due) earliest = it;
+    }
+    if (std::chrono::steady_clock::now() < earliest->second.due) {
+      changed_.wait_until(lock, earliest->second.due);
+      continue;
+    }
+    std::function<void()> task = std::move(earliest->second.task);
+    pending_.erase(earliest);
+    lock.unlock();
+    task();
+    lock.lock();
+  }
+}
+
+}  // namespace quillmere::host

@@ -1,0 +1,92 @@
+#include "host/facilities/fs_facility.h"
+
+#include <algorithm>
+
+#include "host/facilities/facility_args.h"
+#include "host/facilities/fs_operations.h"
+
+namespace quillmere::host {
+namespace {
+
+constexpr std::string_view kPathOperations[] = {"exists",    "mkdir",          "read_dir",
+                                                "read_file", "read_text_file", "read_text_file_lines"};
+
+FacilityResult FromVoid(const std::expected<void, std::string>& result) {
+  if (!result) return std::unexpected(result.error());
+  return nlohmann::json();
+}
+
+}  // namespace
+
+std::expected<void, std::string> FsFacility::Setup(const FacilityEnvironment& environment) {
+  check_fs_path_ = environment.check_fs_path;
+  run_in_background_ = environment.run_in_background;
+  return {};
+}
+
+bool FsFacility::Call(std::string_view operation, const nlohmann::json& args, FacilityReply reply) {
+  const std::string name(operation);
+  if (operation == "read_text_file_lines_next") {
+    auto rid = RequireRid(args, "rid", name);
+    if (!rid) {
+      reply(std::unexpected(rid.error()));
+      return true;
+    }
+    std::shared_ptr<LineReader> reader = table_->Get<LineReader>(*rid);
+    if (!reader) {
+      reply(std::unexpected(InvalidResourceId(*rid)));
+      return true;
+    }
+    run_in_background_([reader, reply = std::move(reply)] { reply(reader->Next()); });
+    return true;
+  }
+  if (std::find(std::begin(kPathOperations), std::end(kPathOperations), operation) ==
+      std::end(kPathOperations)) {
+    return false;
+  }
+
+  auto given = RequireString(args, "path", name);
+  if (!given) {
+    reply(std::unexpected(given.error()));
+    return true;
+  }
+  std::string path = NormalizeFsPath(*given);
+  if (auto allowed = check_fs_path_(path); !allowed) {
+    reply(std::unexpected(allowed.error()));
+    return true;
+  }
+  bool recursive = false;
+  if (operation == "mkdir") {
+    auto options = OptionalObject(args, "options", name);
+    std::expected<bool, std::string> flag = std::unexpected(options ? "" : options.error());
+    if (options) flag = OptionalBool(*options, "recursive", name, false);
+    if (!flag) {
+      reply(std::unexpected(flag.error()));
+      return true;
+    }
+    recursive = *flag;
+  }
+
+  run_in_background_([name, path = std::move(path), recursive, table = table_, reply = std::move(reply)] {
+    if (name == "exists") return reply(nlohmann::json(PathExists(path)));
+    if (name == "mkdir") return reply(FromVoid(MakeFolder(path, recursive)));
+    if (name == "read_dir") return reply(ReadFolder(path));
+    if (name == "read_text_file") {
+      auto content = ReadWholeFile(path);
+      return reply(content ? FacilityResult(ToValidUtf8(*content)) : std::unexpected(content.error()));
+    }
+    if (name == "read_file") {
+      auto content = ReadWholeFile(path);
+      if (!content) return reply(std::unexpected(content.error()));
+      nlohmann::json bytes = nlohmann::json::array();
+      for (const char byte : *content) bytes.push_back(static_cast<unsigned char>(byte));
+      return reply(std::move(bytes));
+    }
+    auto reader = LineReader::Open(path);
+    if (!reader) return reply(std::unexpected(reader.error()));
+    reply(nlohmann::json(table->Add(*reader)));
+  });
+  return true;
+}
+
+}  // namespace quillmere::host

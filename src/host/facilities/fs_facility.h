@@ -1,0 +1,38 @@
+// The file-system facility (module "fs"): the granted reads, each path first
+// through the host's path rule (env.check_fs_path), so that only what the user
+// picked in a dialog is reachable.
+#ifndef QUILLMERE_HOST_FACILITIES_FS_FACILITY_H_
+#define QUILLMERE_HOST_FACILITIES_FS_FACILITY_H_
+
+#include <memory>
+
+#include "host/facilities/resource_table.h"
+#include "host/facility.h"
+
+namespace quillmere::host {
+
+/// Operations (arguments -> answer): exists {path} -> boolean;
+/// mkdir {path, options: {recursive}} -> null; read_dir {path} ->
+/// [{name, isDirectory, isFile, isSymlink}]; read_file {path} -> array of
+/// bytes; read_text_file {path} -> string; read_text_file_lines {path} -> rid;
+/// read_text_file_lines_next {rid} -> [line, false] or [null, true] at the end.
+/// The path is normalised ("." and ".." resolved) before it is checked; a
+/// refused path fails with the rule's "forbidden path: " text. The work runs
+/// on the host's worker threads. Every other operation is unknown.
+class FsFacility : public Facility {
+ public:
+  explicit FsFacility(std::shared_ptr<ResourceTable> table) : table_(std::move(table)) {}
+
+  std::string_view module_name() const override { return "fs"; }
+  std::expected<void, std::string> Setup(const FacilityEnvironment& environment) override;
+  bool Call(std::string_view operation, const nlohmann::json& args, FacilityReply reply) override;
+
+ private:
+  std::shared_ptr<ResourceTable> table_;
+  std::function<std::expected<void, std::string>(std::string_view path)> check_fs_path_;
+  std::function<void(std::function<void()>)> run_in_background_;
+};
+
+}  // namespace quillmere::host
+
+#endif  // QUILLMERE_HOST_FACILITIES_FS_FACILITY_H_

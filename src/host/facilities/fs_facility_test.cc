@@ -1,0 +1,145 @@
+#include "host/facilities/fs_facility.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+
+#include "host/facilities/fs_operations.h"
+#include "testing/test_repo.h"
+
+namespace quillmere::host {
+namespace {
+
+using nlohmann::json;
+using quillmere::testing::TempDir;
+
+class FsFacilityTest : public ::testing::Test {
+ protected:
+  FsFacilityTest() : allowance_(std::make_shared<PathAllowance>()), fs_(std::make_shared<ResourceTable>()) {
+    FacilityEnvironment environment;
+    environment.allowance = allowance_;
+    // The host's rule with the allow-list's empty scopes: only the allowance passes.
+    environment.check_fs_path = [allowance =
+                                     allowance_](std::string_view path) -> std::expected<void, std::string> {
+      if (allowance->IsAllowed(path)) return {};
+      return std::unexpected("forbidden path: " + std::string(path));
+    };
+    environment.run_in_background = [](std::function<void()> task) { task(); };
+    EXPECT_TRUE(fs_.Setup(environment).has_value());
+    folder_.WriteFile("picked/notes.txt", "first\r\nsecond\n\nlast");
+    folder_.WriteFile("picked/sub/deep.txt", "deep");
+    folder_.WriteFile("secret.txt", "secret");
+    std::filesystem::create_symlink("notes.txt", folder_.path() / "picked" / "link");
+  }
+
+  FacilityResult Call(std::string_view operation, const json& args) {
+    std::optional<FacilityResult> answer;
+    EXPECT_TRUE(fs_.Call(operation, args, [&](FacilityResult result) { answer = std::move(result); }))
+        << operation;
+    return answer.value_or(std::unexpected("no answer"));
+  }
+  std::string Path(const std::string& relative) const { return (folder_.path() / relative).string(); }
+
+  TempDir folder_;
+  std::shared_ptr<PathAllowance> allowance_;
+  FsFacility fs_;
+};
+
+TEST_F(FsFacilityTest, EveryOperationRefusesAPathNeverPicked) {
+  const std::string path = Path("picked/notes.txt");
+  for (const char* operation :
+       {"exists", "mkdir", "read_dir", "read_file", "read_text_file", "read_text_file_lines"}) {
+    EXPECT_EQ(Call(operation, {{"path", path}}).error(), "forbidden path: " + path) << operation;
+  }
+  EXPECT_EQ(Call("mkdir", {{"path", Path("made")}, {"options", {{"recursive", true}}}}).error(),
+            "forbidden path: " + Path("made"));
+  EXPECT_FALSE(std::filesystem::exists(Path("made")));
+}
+
+TEST_F(FsFacilityTest, PickedFolderOpensItsListingAndDirectEntriesOnly) {
+  allowance_->AllowFolderEntries(Path("picked"));
+  json listing = Call("read_dir", {{"path", Path("picked")}}).value();
+  std::sort(listing.begin(), listing.end(),
+            [](const json& a, const json& b) { return a["name"] < b["name"]; });
+  EXPECT_EQ(listing, json::parse(R"([
+    {"name": "link", "isDirectory": false, "isFile": false, "isSymlink": true},
+    {"name": "notes.txt", "isDirectory": false, "isFile": true, "isSymlink": false},
+    {"name": "sub", "isDirectory": true, "isFile": false, "isSymlink": false}])"));
+  EXPECT_EQ(Call("read_text_file", {{"path", Path("picked/notes.txt")}}).value(), "first\r\nsecond\n\nlast");
+  EXPECT_EQ(Call("exists", {{"path", Path("picked/missing")}}).value(), false);
+  EXPECT_EQ(Call("exists", {{"path", Path("picked/sub")}}).value(), true);
+
+  // Nothing below a sub-folder, and no way out through "..".
+  for (const std::string& path : {Path("picked/sub/deep.txt"), Path("picked/sub/../../secret.txt"),
+                                  Path("picked/.."), Path("picked/../secret.txt")}) {
+    const std::string error = Call("read_text_file", {{"path", path}}).error();
+    EXPECT_TRUE(error.starts_with("forbidden path: ")) << path << ": " << error;
+  }
+}
+
+TEST_F(FsFacilityTest, ReadsBytesTextAndLines) {
+  folder_.WriteFile("picked/binary", std::string("\x00\xff\x41", 3));
+  allowance_->AllowFolderEntries(Path("picked"));
+  EXPECT_EQ(Call("read_file", {{"path", Path("picked/binary")}}).value(), json::array({0, 255, 65}));
+  EXPECT_EQ(Call("read_text_file", {{"path", Path("picked/binary")}}).value(), std::string("\x00\xEF\xBF\xBD"
+                                                                                           "A",
+                                                                                           5));
+
+  const json rid = Call("read_text_file_lines", {{"path", Path("picked/notes.txt")}}).value();
+  std::vector<json> lines;
+  for (int i = 0; i < 6; ++i) lines.push_back(Call("read_text_file_lines_next", {{"rid", rid}}).value());
+  EXPECT_EQ(json(lines), json::parse(R"([["first", false], ["second", false], ["", false], ["last", false],
+                                         [null, true], [null, true]])"));
+
+  const std::string error = Call("read_file", {{"path", Path("picked/gone")}}).error();
+  EXPECT_EQ(error,
+            "cannot open the file (" + Path("picked/gone") + "): No such file or directory (os error 2)");
+}
+
+TEST_F(FsFacilityTest, MakesFoldersWhereAllowed) {
+  allowance_->AllowFolderEntries(folder_.path().string());
+  EXPECT_EQ(Call("mkdir", {{"path", Path("one")}}).value(), nullptr);
+  EXPECT_TRUE(std::filesystem::is_directory(Path("one")));
+  EXPECT_EQ(Call("mkdir", {{"path", Path("one")}}).error(),
+            "cannot create the folder (" + Path("one") + "): File exists (os error 17)");
+  EXPECT_EQ(Call("mkdir", {{"path", Path("one")}, {"options", {{"recursive", true}}}}).value(), nullptr);
+  EXPECT_EQ(Call("mkdir", {{"path", Path("two")}, {"options", {{"recursive", "yes"}}}}).error(),
+            "invalid args `recursive` for command `mkdir`: invalid type: string, expected a boolean");
+}
+
+TEST_F(FsFacilityTest, OperationsOutsideTheReadsAreUnknown) {
+  for (const char* operation :
+       {"write_file", "remove", "rename", "stat", "scope_app_index", "scope_app_recursive"}) {
+    EXPECT_FALSE(fs_.Call(operation, {{"path", Path("x")}}, [](FacilityResult) {
+      ADD_FAILURE() << "answered";
+    })) << operation;
+  }
+}
+
+TEST(FsPathTest, NormalisesBeforeTheCheck) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/a/b/../c/", "/a/c"}, {"/a/./b", "/a/b"}, {"/a//b", "/a/b"}, {"/a/b/..", "/a"},
+      {"/..", "/"},           {"/", "/"},         {"", ""},          {"a/../../b", "../b"},
+  };
+  for (const auto& [given, expected] : cases) EXPECT_EQ(NormalizeFsPath(given), expected) << given;
+}
+
+TEST(FsPathTest, ReplacesIllFormedUtf8PerMaximalSubpart) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain", "plain"},
+      {"日本", "日本"},
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {"a\x80z", "a\uFFFDz"},
+      {"\xE6\x97", "\uFFFD"},                  // truncated sequence: one replacement
+      {"\xC0\xAF", "\uFFFD\uFFFD"},            // overlong lead is never valid
+      {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},  // surrogate
+      {"\xF4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"\xE6\x97z", "\uFFFDz"},
+  };
+  for (const auto& [given, expected] : cases) EXPECT_EQ(ToValidUtf8(given), expected) << given;
+}
+
+}  // namespace
+}  // namespace quillmere::host

@@ -1,0 +1,205 @@
+#include "host/facilities/store_facility.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "testing/test_repo.h"
+
+namespace quillmere::host {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using quillmere::testing::TempDir;
+
+FacilityEnvironment InlineEnvironment(const std::filesystem::path& data_folder) {
+  FacilityEnvironment environment;
+  environment.app_data_dir = [data_folder]() -> std::expected<std::filesystem::path, std::string> {
+    return data_folder;
+  };
+  environment.run_in_background = [](std::function<void()> task) { task(); };
+  environment.post_to_main = [](std::function<void()> task) { task(); };
+  return environment;
+}
+
+// Calls `operation` and returns its answer; the inline environment answers
+// before Call returns.
+FacilityResult CallNow(Facility& facility, std::string_view operation, const json& args) {
+  std::optional<FacilityResult> answer;
+  EXPECT_TRUE(facility.Call(operation, args, [&](FacilityResult result) { answer = std::move(result); }))
+      << operation;
+  EXPECT_TRUE(answer.has_value()) << operation << " did not answer";
+  return answer.value_or(std::unexpected("no answer"));
+}
+
+bool WaitForFile(const std::filesystem::path& path, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (std::filesystem::exists(path)) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return std::filesystem::exists(path);
+}
+
+class StoreFacilityTest : public ::testing::Test {
+ protected:
+  explicit StoreFacilityTest(std::chrono::milliseconds delay = 100ms)
+      : data_(folder_.path() / "com.quillmere.app"),
+        table_(std::make_shared<ResourceTable>()),
+        store_(table_, delay),
+        resources_(table_) {
+    EXPECT_TRUE(store_.Setup(InlineEnvironment(data_)).has_value());
+    EXPECT_TRUE(resources_.Setup(InlineEnvironment(data_)).has_value());
+  }
+
+  json Load(const std::string& name = ".settings.dat") {
+    return CallNow(store_, "load", {{"path", name}}).value();
+  }
+  FacilityResult Call(std::string_view operation, const json& args) {
+    return CallNow(store_, operation, args);
+  }
+  std::string SettingsText() const { return folder_.ReadFile("com.quillmere.app/.settings.dat"); }
+
+  TempDir folder_;
+  std::filesystem::path data_;
+  std::shared_ptr<ResourceTable> table_;
+  StoreFacility store_;
+  ResourcesFacility resources_;
+};
+
+TEST_F(StoreFacilityTest, KeyValueOperations) {
+  const json rid = Load();
+  ASSERT_TRUE(rid.is_number_unsigned());
+  const json r = {{"rid", rid}};
+  EXPECT_EQ(Call("get", {{"rid", rid}, {"key", "gitPath"}}).value(), json::array({nullptr, false}));
+  EXPECT_EQ(Call("set", {{"rid", rid}, {"key", "gitPath"}, {"value", "/usr/bin/git"}}).value(), nullptr);
+  EXPECT_EQ(Call("set", {{"rid", rid}, {"key", "excludeFilter"}, {"value", ""}}).value(), nullptr);
+  EXPECT_EQ(Call("get", {{"rid", rid}, {"key", "gitPath"}}).value(), json::array({"/usr/bin/git", true}));
+  EXPECT_EQ(Call("get", {{"rid", rid}, {"key", "excludeFilter"}}).value(), json::array({"", true}));
+  EXPECT_EQ(Call("has", {{"rid", rid}, {"key", "gitPath"}}).value(), true);
+  EXPECT_EQ(Call("length", r).value(), 2);
+  EXPECT_EQ(Call("keys", r).value(), json::array({"excludeFilter", "gitPath"}));
+  EXPECT_EQ(Call("values", r).value(), json::array({"", "/usr/bin/git"}));
+  EXPECT_EQ(Call("entries", r).value(), json::parse(R"([["excludeFilter",""],["gitPath","/usr/bin/git"]])"));
+  EXPECT_EQ(Call("delete", {{"rid", rid}, {"key", "gitPath"}}).value(), true);
+  EXPECT_EQ(Call("delete", {{"rid", rid}, {"key", "gitPath"}}).value(), false);
+  EXPECT_EQ(Call("has", {{"rid", rid}, {"key", "gitPath"}}).value(), false);
+  EXPECT_EQ(Call("clear", r).value(), nullptr);
+  EXPECT_EQ(Call("length", r).value(), 0);
+  EXPECT_EQ(Call("save", r).value(), nullptr);
+  EXPECT_EQ(SettingsText(), "{}");
+}
+
+TEST_F(StoreFacilityTest, OpenStoreIsReturnedWithoutRereading) {
+  folder_.WriteFile("com.quillmere.app/.settings.dat", "{\n  \"gitPath\": \"git\"\n}");
+  const json rid = Load();
+  EXPECT_EQ(Call("get_store", {{"path", ".settings.dat"}}).value(), rid);
+  EXPECT_EQ(Call("get_store", {{"path", "other.dat"}}).value(), nullptr);
+  folder_.WriteFile("com.quillmere.app/.settings.dat", "{\n  \"gitPath\": \"changed\"\n}");
+  EXPECT_EQ(Load(), rid);
+  EXPECT_EQ(Call("get", {{"rid", rid}, {"key", "gitPath"}}).value(), json::array({"git", true}));
+  // reload is the one way to read the file again.
+  EXPECT_EQ(Call("reload", {{"rid", rid}}).value(), nullptr);
+  EXPECT_EQ(Call("get", {{"rid", rid}, {"key", "gitPath"}}).value(), json::array({"changed", true}));
+  EXPECT_NE(Load("other.dat"), rid);
+}
+
+TEST_F(StoreFacilityTest, MalformedFileOpensEmptyAndIsReplacedOnSave) {
+  folder_.WriteFile("com.quillmere.app/.settings.dat", "[\"not\", \"an object\"]");
+  const json rid = Load();
+  EXPECT_EQ(Call("length", {{"rid", rid}}).value(), 0);
+  Call("set", {{"rid", rid}, {"key", "excludeFilter"}, {"value", ".pdf, .zip"}});
+  EXPECT_EQ(Call("save", {{"rid", rid}}).value(), nullptr);
+  EXPECT_EQ(SettingsText(), "{\n  \"excludeFilter\": \".pdf, .zip\"\n}");
+}
+
+TEST_F(StoreFacilityTest, ChangeIsWrittenByItselfShortlyAfter) {
+  const json rid = Load();
+  const auto path = data_ / ".settings.dat";
+  Call("set", {{"rid", rid}, {"key", "gitPath"}, {"value", "git"}});
+  EXPECT_FALSE(std::filesystem::exists(path)) << "written before the quiet time passed";
+  ASSERT_TRUE(WaitForFile(path, 2000ms));
+  EXPECT_EQ(SettingsText(), "{\n  \"gitPath\": \"git\"\n}");
+}
+
+TEST_F(StoreFacilityTest, ShutdownWritesEveryOpenStore) {
+  const json first = Load();
+  Load("second.json");
+  Call("set", {{"rid", first}, {"key", "k"}, {"value", 1}});
+  store_.Shutdown();
+  EXPECT_EQ(SettingsText(), "{\n  \"k\": 1\n}");
+  EXPECT_EQ(folder_.ReadFile("com.quillmere.app/second.json"), "{}");
+}
+
+TEST_F(StoreFacilityTest, ClosingKeepsAPendingChangeAndEndsTheId) {
+  const json rid = Load();
+  Call("set", {{"rid", rid}, {"key", "k"}, {"value", "v"}});
+  EXPECT_EQ(CallNow(resources_, "close", {{"rid", rid}}).value(), nullptr);
+  EXPECT_EQ(SettingsText(), "{\n  \"k\": \"v\"\n}");
+  EXPECT_EQ(Call("get", {{"rid", rid}, {"key", "k"}}).error(),
+            "the resource id " + rid.dump() + " is invalid");
+  EXPECT_EQ(CallNow(resources_, "close", {{"rid", rid}}).error(),
+            "the resource id " + rid.dump() + " is invalid");
+  const json reopened = Load();
+  EXPECT_NE(reopened, rid);
+  EXPECT_EQ(Call("get", {{"rid", reopened}, {"key", "k"}}).value(), json::array({"v", true}));
+}
+
+TEST_F(StoreFacilityTest, ArgumentAndFolderErrors) {
+  const json rid = Load();
+  EXPECT_EQ(Call("get", {{"rid", rid}}).error(),
+            "invalid args `key` for command `get`: command get missing required key key");
+  EXPECT_EQ(Call("set", {{"rid", rid}, {"key", "k"}}).error(),
+            "invalid args `value` for command `set`: command set missing required key value");
+  EXPECT_EQ(Call("keys", {{"rid", "1"}}).error(),
+            "invalid args `rid` for command `keys`: invalid type: string, expected a resource id");
+  EXPECT_EQ(Call("load", json::object()).error(),
+            "invalid args `path` for command `load`: command load missing required key path");
+  EXPECT_FALSE(store_.Call("watch", {{"rid", rid}}, [](FacilityResult) { ADD_FAILURE() << "answered"; }));
+
+  // The data folder cannot be made: save reports the system's reason.
+  folder_.WriteFile("blocked", "x");
+  StoreFacility blocked(table_);
+  ASSERT_TRUE(blocked.Setup(InlineEnvironment(folder_.path() / "blocked" / "app")).has_value());
+  const json blocked_rid = CallNow(blocked, "load", {{"path", ".settings.dat"}}).value();
+  const std::string error = CallNow(blocked, "save", {{"rid", blocked_rid}}).error();
+  EXPECT_TRUE(error.starts_with("cannot create the store folder (")) << error;
+  EXPECT_NE(error.find("(os error 20)"), std::string::npos) << error;
+}
+
+class SlowStoreFacilityTest : public StoreFacilityTest {
+ protected:
+  SlowStoreFacilityTest() : StoreFacilityTest(400ms) {}
+};
+
+TEST_F(SlowStoreFacilityTest, EachChangePostponesTheWrite) {
+  const json rid = Load();
+  const auto path = data_ / ".settings.dat";
+  Call("set", {{"rid", rid}, {"key", "a"}, {"value", 1}});
+  std::this_thread::sleep_for(250ms);
+  Call("set", {{"rid", rid}, {"key", "b"}, {"value", 2}});
+  std::this_thread::sleep_for(250ms);
+  // 500 ms after the first change, but only 250 ms after the last.
+  EXPECT_FALSE(std::filesystem::exists(path));
+  ASSERT_TRUE(WaitForFile(path, 2000ms));
+  EXPECT_EQ(SettingsText(), "{\n  \"a\": 1,\n  \"b\": 2\n}");
+}
+
+TEST(ResolveStorePathTest, OnlyNamesInsideTheDataFolder) {
+  const std::filesystem::path base = "/home/u/.config/com.quillmere.app";
+  EXPECT_EQ(ResolveStorePath(base, ".settings.dat").value(), base / ".settings.dat");
+  EXPECT_EQ(ResolveStorePath(base, "stores/a.json").value(), base / "stores/a.json");
+  for (const char* name :
+       {"", "/etc/passwd", "../outside.dat", "a/../../outside.dat", "./a.dat", "folder/"}) {
+    auto resolved = ResolveStorePath(base, name);
+    ASSERT_FALSE(resolved.has_value()) << name;
+    EXPECT_EQ(resolved.error(), "invalid store path (" + std::string(name) +
+                                    "): expected a file name inside the application data folder");
+  }
+}
+
+}  // namespace
+}  // namespace quillmere::host

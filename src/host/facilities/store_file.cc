@@ -1,0 +1,104 @@
+#include "host/facilities/store_file.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "lib/git/system_error.h"
+
+namespace quillmere::host {
+namespace {
+
+// The process's file-creation mask, read without changing it (umask() would
+// briefly change it for every thread).
+mode_t CreationMask() {
+  static const mode_t mask = [] {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.starts_with("Umask:")) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+    }
+    return static_cast<mode_t>(022);
+  }();
+  return mask;
+}
+
+std::string CannotWrite(const std::filesystem::path& path, int error_number) {
+  return "cannot write the store file (" + path.string() + "): " + SystemErrorDetail(error_number);
+}
+
+}  // namespace
+
+nlohmann::json ParseStoreText(std::string_view text) {
+  nlohmann::json value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  return value.is_object() ? value : nlohmann::json::object();
+}
+
+nlohmann::json ReadStoreFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return nlohmann::json::object();
+  std::ostringstream content;
+  content << in.rdbuf();
+  if (in.bad()) return nlohmann::json::object();
+  return ParseStoreText(content.str());
+}
+
+std::string StoreText(const nlohmann::json& store) {
+  if (store.empty()) return "{}";
+  return store.dump(2, ' ', /*ensure_ascii=*/false, nlohmann::json::error_handler_t::replace);
+}
+
+std::expected<void, std::string> ReplaceFileAtomically(const std::filesystem::path& path,
+                                                       std::string_view content) {
+  const std::filesystem::path folder = path.parent_path();
+  std::error_code error;
+  if (!folder.empty()) std::filesystem::create_directories(folder, error);
+  if (error) {
+    return std::unexpected("cannot create the store folder (" + folder.string() +
+                           "): " + SystemErrorDetail(error.value()));
+  }
+  std::string temporary = path.string() + ".XXXXXX";
+  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) return std::unexpected(CannotWrite(path, errno));
+  auto fail = [&](int error_number) {
+    close(fd);
+    unlink(temporary.c_str());
+    return std::unexpected(CannotWrite(path, error_number));
+  };
+  // mkostemp makes the file 0600; a settings file is as readable as any other.
+  if (fchmod(fd, 0666 & ~CreationMask()) != 0) return fail(errno);
+  while (!content.empty()) {
+    const ssize_t written = ::write(fd, content.data(), content.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno);
+    }
+    content.remove_prefix(static_cast<size_t>(written));
+  }
+  if (fsync(fd) != 0) return fail(errno);
+  if (close(fd) != 0) {
+    const int close_error = errno;
+    unlink(temporary.c_str());
+    return std::unexpected(CannotWrite(path, close_error));
+  }
+  if (rename(temporary.c_str(), path.c_str()) != 0) {
+    const int rename_error = errno;
+    unlink(temporary.c_str());
+    return std::unexpected(CannotWrite(path, rename_error));
+  }
+  // Make the rename itself durable; a failure here loses nothing already written.
+  const int folder_fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder_fd >= 0) {
+    fsync(folder_fd);
+    close(folder_fd);
+  }
+  return {};
+}
+
+}  // namespace quillmere::host
