@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "config/call_gate.h"
 #include "host/asset_scheme.h"
 #include "host/automation.h"
 #include "host/log.h"
@@ -53,6 +54,26 @@ void OnWebViewClose(WebKitWebView* /*web_view*/, gpointer window) {
   gtk_window_close(GTK_WINDOW(window));
 }
 
+// The window shows the embedded page and nothing else: a file dropped on it, or
+// any other attempt to load an address of another origin into it, would
+// replace the page and lose what the user typed. "about:" pages carry nothing
+// and are left to the automation driver.
+gboolean OnDecidePolicy(WebKitWebView* /*web_view*/, WebKitPolicyDecision* decision,
+                        WebKitPolicyDecisionType type, gpointer /*data*/) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string_view address = uri != nullptr ? uri : "";
+  if (address.starts_with("about:") || OriginOfPage(address).kind == Origin::Kind::kLocal) return FALSE;
+  Log(LogLevel::kInfo, kLogTarget, "navigation away from the page refused: " + std::string(address));
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
 }  // namespace
 
 MainWindow OpenMainWindow(const HostSetup& setup, const std::filesystem::path& local_data_dir,
@@ -74,6 +95,7 @@ MainWindow OpenMainWindow(const HostSetup& setup, const std::filesystem::path& l
     Log(LogLevel::kError, kLogTarget, "the command bridge could not be registered");
   }
   if (setup.allow_automation) UseForAutomation(context, web_view);
+  g_signal_connect(web_view, "decide-policy", G_CALLBACK(OnDecidePolicy), nullptr);
 
   GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window, setup.window.title.c_str());

@@ -81,6 +81,18 @@ describe('the host', () => {
     });
   });
 
+  test('keeps the page when something tries to load another origin into the window', async () => {
+    // A file dropped on the window arrives as such a load.
+    await app.execute(`location.assign('file:///etc/hostname'); window.stillHere = true;`);
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    await app.execute(`location.assign('https://example.invalid/');`);
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    assert.deepEqual(await app.execute('return [location.href, window.stillHere]'), [
+      'quillmere://localhost/index.html',
+      true,
+    ]);
+  });
+
   test('injects the facilities\' page scripts before the page runs', async () => {
     // The dialog facility's confirm goes through the bridge, whose gate refuses it.
     const outcome = await app.executeAsync(
