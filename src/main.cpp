@@ -1,2 +1,3 @@
-// Start-up is not assembled yet; the program does nothing.
-int main() { return 0; }
+#include "lib/startup/run.h"
+
+int main() { return quillmere::run(); }

@@ -16,12 +16,24 @@ Deflater::Deflater() : compressor_(libdeflate_alloc_compressor(kLevel)) {
 
 Deflater::~Deflater() { libdeflate_free_compressor(compressor_); }
 
-CompressedBytes Deflater::Compress(std::string_view input) {
+std::string_view Deflater::Compress(std::string_view input) {
   const size_t bound = libdeflate_deflate_compress_bound(compressor_, input.size());
-  CompressedBytes out{std::make_unique_for_overwrite<char[]>(bound), 0};
+  if (bound > capacity_) {
+    output_.reset();
+    capacity_ = 0;
+    output_ = std::make_unique_for_overwrite<char[]>(bound);
+    capacity_ = bound;
+  }
   // The bound is the worst case, so the encoder cannot run out of room.
-  out.size = libdeflate_deflate_compress(compressor_, input.data(), input.size(), out.data.get(), bound);
-  return out;
+  const size_t size =
+      libdeflate_deflate_compress(compressor_, input.data(), input.size(), output_.get(), capacity_);
+  return {output_.get(), size};
+}
+
+void Deflater::ReleaseAbove(std::size_t limit) {
+  if (capacity_ <= limit) return;
+  output_.reset();
+  capacity_ = 0;
 }
 
 std::uint32_t Crc32(std::string_view bytes) {

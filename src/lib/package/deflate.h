@@ -12,16 +12,9 @@ struct libdeflate_compressor;
 
 namespace quillmere {
 
-/// Compressed bytes in a buffer of their own (not zero-filled first, so the
-/// untouched tail of the worst-case buffer costs no memory).
-struct CompressedBytes {
-  std::unique_ptr<char[]> data;
-  std::size_t size = 0;
-  std::string_view view() const { return {data.get(), size}; }
-};
-
 /// A level-6 raw Deflate (RFC 1951) encoder. Holds the encoder's working
-/// memory for its lifetime; not for use from two threads at once.
+/// memory and its output buffer for its lifetime; not for use from two threads
+/// at once.
 class Deflater {
  public:
   Deflater();
@@ -29,13 +22,23 @@ class Deflater {
   Deflater(const Deflater&) = delete;
   Deflater& operator=(const Deflater&) = delete;
 
-  /// Compresses all of `input` into one complete raw Deflate stream. Inputs of
-  /// 31 bytes or fewer come out as a stored block: still a valid stream.
-  /// Throws std::bad_alloc when memory runs out.
-  CompressedBytes Compress(std::string_view input);
+  /// Compresses all of `input` into one complete raw Deflate stream, held by
+  /// the encoder until the next call. Inputs of 31 bytes or fewer come out as a
+  /// stored block: still a valid stream. Throws std::bad_alloc when memory
+  /// runs out.
+  std::string_view Compress(std::string_view input);
+
+  /// Frees the output buffer when it holds more than `limit` bytes, so that a
+  /// large entry's buffer does not stay alive beside the next one's.
+  void ReleaseAbove(std::size_t limit);
 
  private:
   libdeflate_compressor* compressor_;
+  // Kept from call to call: fresh pages for every entry cost more than the
+  // compression of a small file. Not zero-filled, so the untouched tail of the
+  // worst-case size costs no memory.
+  std::unique_ptr<char[]> output_;
+  std::size_t capacity_ = 0;
 };
 
 /// The CRC-32 (ISO 3309, as ZIP uses it) of `bytes`.

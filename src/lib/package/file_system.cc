@@ -58,14 +58,14 @@ std::expected<UniqueFd, int> OpenForReading(const std::string& path) {
   return Open(path, O_RDONLY, 0);
 }
 
-std::expected<std::string, int> ReadToEnd(int fd) {
+std::expected<void, int> ReadToEnd(int fd, std::string& content) {
   struct stat info;
   if (::fstat(fd, &info) != 0) return std::unexpected(errno);
   // Sized from the metadata (one byte more, so that the read that finds the end
   // needs no second buffer) and filled without zeroing first: a large file costs
   // its own size once. A file that grows meanwhile is followed to its end.
   size_t capacity = (info.st_size > 0 ? static_cast<size_t>(info.st_size) : 0) + 1;
-  std::string content;
+  content.clear();  // nothing to keep when the storage has to grow
   size_t length = 0;
   int error = 0;
   auto fill = [&](char* data, size_t size) {
@@ -91,7 +91,7 @@ std::expected<std::string, int> ReadToEnd(int fd) {
     if (error != 0) return std::unexpected(error);
     if (length < capacity) break;  // the read stopped at the end of the file
   }
-  return content;
+  return {};
 }
 
 std::expected<void, int> WriteAt(int fd, std::uint64_t offset, std::string_view bytes) {

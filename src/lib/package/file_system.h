@@ -32,8 +32,9 @@ std::expected<UniqueFd, int> CreateForWriting(const std::string& path);
 /// Opens `path` for reading.
 std::expected<UniqueFd, int> OpenForReading(const std::string& path);
 
-/// Reads `fd` from where it stands to the end of the file, into memory whole.
-std::expected<std::string, int> ReadToEnd(int fd);
+/// Reads `fd` from where it stands to the end of the file, into memory whole:
+/// into `content`, replacing what it held and reusing its storage.
+std::expected<void, int> ReadToEnd(int fd, std::string& content);
 
 /// Writes all of `bytes` at `offset` of `fd`, retrying short writes and EINTR.
 std::expected<void, int> WriteAt(int fd, std::uint64_t offset, std::string_view bytes);

@@ -129,24 +129,27 @@ std::expected<void, std::string> ZipWriter::WriteData(std::string_view data) {
   entry.data_written = true;
   entry.size = data.size();
   entry.crc = Crc32(data);
-  CompressedBytes compressed;
+  std::string_view compressed;
   try {
     compressed = deflater_.Compress(data);
   } catch (const std::bad_alloc&) {
     DropCurrent();
     return std::unexpected(SystemErrorDetail(ENOMEM));
   }
-  entry.compressed_size = compressed.size;
+  entry.compressed_size = compressed.size();
   // Refused when the entry is completed, as the fields cannot hold it.
-  if (compressed.size > kMaxEntryBytes) {
+  if (compressed.size() > kMaxEntryBytes) {
     entry.compressed_too_large = true;
+    deflater_.ReleaseAbove(kBufferReuseLimit);
     return {};
   }
-  if (auto written = WriteAt(file_.get(), offset_, compressed.view()); !written) {
+  const auto written = WriteAt(file_.get(), offset_, compressed);
+  deflater_.ReleaseAbove(kBufferReuseLimit);
+  if (!written) {
     DropCurrent();
     return std::unexpected(SystemErrorDetail(written.error()));
   }
-  offset_ += compressed.size;
+  offset_ += compressed.size();
   return {};
 }
 

@@ -34,6 +34,11 @@ struct EntrySettings {
 /// outside 1980 to 2107 gives 1980-01-01 00:00:00.
 EntrySettings MakeEntrySettings(std::chrono::system_clock::time_point utc_now);
 
+/// Buffers up to this size are kept from entry to entry (fresh pages for
+/// every small file cost more than its compression); larger ones are freed
+/// after use, so that memory follows the largest entry alone.
+inline constexpr std::size_t kBufferReuseLimit = std::size_t{8} << 20;
+
 /// The detail of the refusal of an entry of 4,294,967,296 bytes or more.
 inline constexpr std::string_view kLargeFileRefused = "Large file option has not been set";
 

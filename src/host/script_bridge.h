@@ -1,0 +1,25 @@
+// The web view's end of the command bridge: the script message handler with
+// reply named "quillmere". GTK/WebKit header; used only inside the host.
+#ifndef QUILLMERE_HOST_SCRIPT_BRIDGE_H_
+#define QUILLMERE_HOST_SCRIPT_BRIDGE_H_
+
+#include <webkit2/webkit2.h>
+
+#include "host/call_dispatch.h"
+
+namespace quillmere::host {
+
+/// The name under which the page reaches the bridge:
+/// window.webkit.messageHandlers.quillmere.postMessage({name, payload}).
+inline constexpr char kBridgeHandlerName[] = "quillmere";
+
+/// Registers the handler on `manager` and answers every message of `web_view`
+/// through `dispatcher`. `dispatcher` and `web_view` must outlive the manager's
+/// use of the handler (the window's lifetime). Returns false when the name is
+/// already registered.
+bool ConnectScriptBridge(WebKitUserContentManager* manager, WebKitWebView* web_view,
+                         const CallDispatcher* dispatcher);
+
+}  // namespace quillmere::host
+
+#endif  // QUILLMERE_HOST_SCRIPT_BRIDGE_H_

@@ -1,0 +1,57 @@
+#include "lib/package/file_system.h"
+
+#include <gtest/gtest.h>
+
+#include "testing/test_repo.h"
+
+namespace quillmere {
+namespace {
+
+TEST(ParentOfTest, LastComponentRemoved) {
+  const struct {
+    const char* path;
+    std::optional<std::string> parent;
+  } cases[] = {
+      {"out/a/p.zip", "out/a"}, {"/p.zip", "/"},        {"p.zip", ""},
+      {"out//p.zip", "out"},    {"out/dir/", "out"},    {"./p.zip", "."},
+      {"/", std::nullopt},      {"//", std::nullopt},   {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParentOf(c.path), c.parent) << "'" << c.path << "'";
+}
+
+TEST(JoinPathTest, OneSlashBetween) {
+  EXPECT_EQ(JoinPath("/repo", "src/a.c"), "/repo/src/a.c");
+  EXPECT_EQ(JoinPath("/repo/", "src/a.c"), "/repo/src/a.c");
+  EXPECT_EQ(JoinPath("", "manifest.txt"), "manifest.txt");
+  EXPECT_EQ(JoinPath("/", "manifest.txt"), "/manifest.txt");
+}
+
+TEST(ReadToEndTest, ReadsWholeFilesAndReusesTheBuffer) {
+  testing::TempDir dir;
+  const std::string big(300000, 'b');
+  dir.WriteFile("big", big);
+  dir.WriteFile("small", "small");
+  std::string content;
+  for (const auto& [name, expected] : {std::pair{"big", big}, std::pair{"small", std::string("small")}}) {
+    auto file = OpenForReading((dir.path() / name).string());
+    ASSERT_TRUE(file.has_value()) << name;
+    ASSERT_TRUE(ReadToEnd(file->get(), content).has_value()) << name;
+    EXPECT_EQ(content, expected) << name;
+  }
+  // A file whose size the metadata does not tell is read to its end as well.
+  auto status = OpenForReading("/proc/self/status");
+  ASSERT_TRUE(status.has_value());
+  ASSERT_TRUE(ReadToEnd(status->get(), content).has_value());
+  EXPECT_TRUE(content.starts_with("Name:")) << content;
+  EXPECT_TRUE(content.ends_with("\n"));
+}
+
+TEST(OpenForReadingTest, ErrorsAreTheSystemsNumbers) {
+  testing::TempDir dir;
+  EXPECT_EQ(OpenForReading((dir.path() / "missing").string()).error(), ENOENT);
+  EXPECT_EQ(OpenForReading(dir.path().string() + std::string(1, '\0') + "x").error(), EINVAL);
+  EXPECT_EQ(CreateForWriting(dir.path().string()).error(), EISDIR);
+}
+
+}  // namespace
+}  // namespace quillmere

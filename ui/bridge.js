@@ -1,0 +1,104 @@
+// The client side of the command bridge: the six commands of the back end and
+// the dialog and settings-store operations of the host.
+//
+// A raw call takes the wire name and the argument object and settles with the
+// host's answer: the value, or a rejection with the error value itself (for the
+// six commands the error text, unchanged).
+
+/// The raw call through the web view's script message handler "quillmere".
+/// The handler's promise resolves with one JSON text {ok, value} or {ok, error}.
+export function webViewInvoke(scope = globalThis) {
+  return async (name, payload) => {
+    const handler = scope.webkit?.messageHandlers?.quillmere;
+    if (!handler) throw 'command bridge not available';
+    return decodeReply(await handler.postMessage({ name, payload }));
+  };
+}
+
+/// Turns the host's reply text into the value, or throws the error value.
+export function decodeReply(reply) {
+  let answer;
+  try {
+    answer = JSON.parse(reply);
+  } catch {
+    throw `invalid reply from host: ${String(reply)}`;
+  }
+  if (answer === null || typeof answer !== 'object') {
+    throw `invalid reply from host: ${String(reply)}`;
+  }
+  if (answer.ok === true) return answer.value;
+  throw answer.error;
+}
+
+/// The calls the page makes, over a raw call `invoke(name, payload)`.
+/// Argument keys go in the order the back end documents; `offset` travels as
+/// a JSON number, or null when the field holds none.
+export function createClient(invoke) {
+  const host = (module, operation, payload) =>
+    invoke(`host:${module}|${operation}`, payload);
+  return {
+    validateGit: (gitPath) => invoke('validate_git', { gitPath }),
+    validateRepo: (gitPath, repoPath) =>
+      invoke('validate_repo', { gitPath, repoPath }),
+    getCommitInfo: (gitPath, repoPath, offset) =>
+      invoke('get_commit_info', { gitPath, repoPath, offset }),
+    getChangedFiles: (gitPath, repoPath, offset) =>
+      invoke('get_changed_files', { gitPath, repoPath, offset }),
+    fetchRemote: (gitPath, repoPath) =>
+      invoke('fetch_remote', { gitPath, repoPath }),
+    createZip: (gitPath, repoPath, offset, outputPath, excludePatterns) =>
+      invoke('create_zip', {
+        gitPath,
+        repoPath,
+        offset,
+        outputPath,
+        excludePatterns,
+      }),
+
+    openGitDialog: () =>
+      host('dialog', 'open', {
+        options: {
+          multiple: false,
+          directory: false,
+          filters: [{ name: 'Executable', extensions: ['exe'] }],
+        },
+      }),
+    openFolderDialog: () =>
+      host('dialog', 'open', { options: { multiple: false, directory: true } }),
+    saveZipDialog: () =>
+      host('dialog', 'save', {
+        options: {
+          filters: [{ name: 'ZIP', extensions: ['zip'] }],
+          defaultPath: 'patch.zip',
+        },
+      }),
+
+    storeLoad: (path) => host('store', 'load', { path }),
+    storeGet: (rid, key) => host('store', 'get', { rid, key }),
+    storeSet: (rid, key, value) => host('store', 'set', { rid, key, value }),
+    storeSave: (rid) => host('store', 'save', { rid }),
+  };
+}
+
+export const kSettingsFile = '.settings.dat';
+
+/// The page's one settings store. It is opened on first use and the handle kept
+/// for the life of the page; the opening is tried once, and when it failed
+/// every later operation fails with that same error.
+export function createSettings(client) {
+  let opened = null;
+  const rid = () => (opened ??= client.storeLoad(kSettingsFile));
+  return {
+    /// The stored value, or undefined when the key is absent.
+    async get(key) {
+      const [value, present] = await client.storeGet(await rid(), key);
+      return present === true ? value : undefined;
+    },
+    async set(key, value) {
+      await client.storeSet(await rid(), key, value);
+    },
+    async save() {
+      await client.storeSave(await rid());
+    },
+  };
+}
