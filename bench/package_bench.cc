@@ -223,9 +223,9 @@ int main(int argc, char** argv) {
 
   // The memory bound: the largest file, its compressed form and a margin.
   const auto largest = quillmere::OpenForReading(tree.largest.string());
-  std::string content;
-  (void)quillmere::ReadToEnd(largest->get(), content);
-  const std::size_t largest_compressed = quillmere::Deflater().Compress(content).size();
+  quillmere::ByteBuffer buffer;
+  const auto content = quillmere::ReadToEnd(largest->get(), buffer);
+  const std::size_t largest_compressed = quillmere::Deflater().Compress(content.value_or("")).size();
   const double mib = 1024.0 * 1024.0;
   const double bound_mib = 1.25 * static_cast<double>(tree.largest_size + largest_compressed) / mib + 10;
 

@@ -27,10 +27,10 @@ std::string WithSubject(std::string_view label, std::string_view subject, std::s
 }
 
 // Packs one changed path that exists as a regular file: open, read, entry.
-// `content` is storage reused from file to file.
+// `buffer` is storage reused from file to file.
 std::expected<void, std::string> PackFile(ZipWriter& writer, const EntrySettings& settings,
                                           const std::string& location, const std::string& path,
-                                          std::string& content) {
+                                          ByteBuffer& buffer) {
   auto source = OpenForReading(location);
   if (!source) {
     const int error = source.error();
@@ -40,15 +40,16 @@ std::expected<void, std::string> PackFile(ZipWriter& writer, const EntrySettings
                             : "ファイルを開けませんでした",
                     path, SystemErrorDetail(error)));
   }
-  if (auto read = ReadToEnd(source->get(), content); !read) {
+  const auto content = ReadToEnd(source->get(), buffer);
+  if (!content) {
     return std::unexpected(
-        WithSubject("ファイルを読み込めませんでした", path, SystemErrorDetail(read.error())));
+        WithSubject("ファイルを読み込めませんでした", path, SystemErrorDetail(content.error())));
   }
   const std::string entry_name = to_entry_name(path);
   if (auto started = writer.StartEntry(entry_name, settings); !started) {
     return std::unexpected(WithSubject("ZIP内ファイル作成失敗", entry_name, started.error()));
   }
-  if (auto written = writer.WriteData(content); !written) {
+  if (auto written = writer.WriteData(*content); !written) {
     return std::unexpected(WithSubject("ZIP内データ書込失敗", entry_name, written.error()));
   }
   return {};
@@ -87,14 +88,14 @@ std::expected<void, std::string> create_zip(std::string_view git_path, std::stri
   const std::vector<std::string> lower_patterns = LowerCasePatterns(exclude_patterns);
 
   std::vector<std::string> included;
-  std::string content;
+  ByteBuffer buffer;
   for (const std::string& path : changed->files) {
     if (is_excluded(ToLowerCase(path), lower_patterns)) continue;
     const std::string location = JoinPath(repo, path);
     if (!IsRegularFile(location)) continue;
     included.push_back(path);
-    if (auto packed = PackFile(writer, settings, location, path, content); !packed) return packed;
-    if (content.capacity() > kBufferReuseLimit) std::string().swap(content);
+    if (auto packed = PackFile(writer, settings, location, path, buffer); !packed) return packed;
+    if (buffer.capacity() > kBufferReuseLimit) buffer.Release();
   }
 
   const std::string date_text = FormatLocalDate(std::chrono::system_clock::now());

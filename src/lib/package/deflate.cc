@@ -18,22 +18,15 @@ Deflater::~Deflater() { libdeflate_free_compressor(compressor_); }
 
 std::string_view Deflater::Compress(std::string_view input) {
   const size_t bound = libdeflate_deflate_compress_bound(compressor_, input.size());
-  if (bound > capacity_) {
-    output_.reset();
-    capacity_ = 0;
-    output_ = std::make_unique_for_overwrite<char[]>(bound);
-    capacity_ = bound;
-  }
+  if (!output_.Grow(bound)) throw std::bad_alloc();
   // The bound is the worst case, so the encoder cannot run out of room.
-  const size_t size =
-      libdeflate_deflate_compress(compressor_, input.data(), input.size(), output_.get(), capacity_);
-  return {output_.get(), size};
+  const size_t size = libdeflate_deflate_compress(compressor_, input.data(), input.size(),
+                                                  output_.data(), output_.capacity());
+  return {output_.data(), size};
 }
 
 void Deflater::ReleaseAbove(std::size_t limit) {
-  if (capacity_ <= limit) return;
-  output_.reset();
-  capacity_ = 0;
+  if (output_.capacity() > limit) output_.Release();
 }
 
 std::uint32_t Crc32(std::string_view bytes) {

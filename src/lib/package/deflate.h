@@ -5,8 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string_view>
+
+#include "lib/package/byte_buffer.h"
 
 struct libdeflate_compressor;
 
@@ -37,8 +38,7 @@ class Deflater {
   // Kept from call to call: fresh pages for every entry cost more than the
   // compression of a small file. Not zero-filled, so the untouched tail of the
   // worst-case size costs no memory.
-  std::unique_ptr<char[]> output_;
-  std::size_t capacity_ = 0;
+  ByteBuffer output_;
 };
 
 /// The CRC-32 (ISO 3309, as ZIP uses it) of `bytes`.

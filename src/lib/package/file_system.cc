@@ -58,40 +58,28 @@ std::expected<UniqueFd, int> OpenForReading(const std::string& path) {
   return Open(path, O_RDONLY, 0);
 }
 
-std::expected<void, int> ReadToEnd(int fd, std::string& content) {
+std::expected<std::string_view, int> ReadToEnd(int fd, ByteBuffer& buffer) {
   struct stat info;
   if (::fstat(fd, &info) != 0) return std::unexpected(errno);
   // Sized from the metadata (one byte more, so that the read that finds the end
   // needs no second buffer) and filled without zeroing first: a large file costs
   // its own size once. A file that grows meanwhile is followed to its end.
   size_t capacity = (info.st_size > 0 ? static_cast<size_t>(info.st_size) : 0) + 1;
-  content.clear();  // nothing to keep when the storage has to grow
   size_t length = 0;
-  int error = 0;
-  auto fill = [&](char* data, size_t size) {
-    while (length < size) {
-      const ssize_t got = ::read(fd, data + length, size - length);
+  for (;;) {
+    if (!buffer.Grow(capacity, length)) return std::unexpected(ENOMEM);
+    capacity = buffer.capacity();
+    while (length < capacity) {
+      const ssize_t got = ::read(fd, buffer.data() + length, capacity - length);
       if (got < 0) {
         if (errno == EINTR) continue;
-        error = errno;
-        break;
+        return std::unexpected(errno);
       }
-      if (got == 0) break;
+      if (got == 0) return std::string_view(buffer.data(), length);
       length += static_cast<size_t>(got);
     }
-    return length;
-  };
-  for (;;) {
-    if (capacity == length) capacity = length < 65536 ? 65536 : length * 2;
-    try {
-      content.resize_and_overwrite(capacity, fill);
-    } catch (const std::exception&) {  // std::bad_alloc or std::length_error
-      return std::unexpected(ENOMEM);
-    }
-    if (error != 0) return std::unexpected(error);
-    if (length < capacity) break;  // the read stopped at the end of the file
+    capacity = length < 65536 ? 65536 : length * 2;
   }
-  return {};
 }
 
 std::expected<void, int> WriteAt(int fd, std::uint64_t offset, std::string_view bytes) {

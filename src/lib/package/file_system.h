@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "lib/git/unique_fd.h"
+#include "lib/package/byte_buffer.h"
 
 namespace quillmere {
 
@@ -33,8 +34,9 @@ std::expected<UniqueFd, int> CreateForWriting(const std::string& path);
 std::expected<UniqueFd, int> OpenForReading(const std::string& path);
 
 /// Reads `fd` from where it stands to the end of the file, into memory whole:
-/// into `content`, replacing what it held and reusing its storage.
-std::expected<void, int> ReadToEnd(int fd, std::string& content);
+/// into `buffer`, replacing what it held and reusing its storage. The view
+/// stays valid until `buffer` next changes.
+std::expected<std::string_view, int> ReadToEnd(int fd, ByteBuffer& buffer);
 
 /// Writes all of `bytes` at `offset` of `fd`, retrying short writes and EINTR.
 std::expected<void, int> WriteAt(int fd, std::uint64_t offset, std::string_view bytes);

@@ -31,19 +31,21 @@ TEST(ReadToEndTest, ReadsWholeFilesAndReusesTheBuffer) {
   const std::string big(300000, 'b');
   dir.WriteFile("big", big);
   dir.WriteFile("small", "small");
-  std::string content;
+  ByteBuffer buffer;
   for (const auto& [name, expected] : {std::pair{"big", big}, std::pair{"small", std::string("small")}}) {
     auto file = OpenForReading((dir.path() / name).string());
     ASSERT_TRUE(file.has_value()) << name;
-    ASSERT_TRUE(ReadToEnd(file->get(), content).has_value()) << name;
-    EXPECT_EQ(content, expected) << name;
+    const auto content = ReadToEnd(file->get(), buffer);
+    ASSERT_TRUE(content.has_value()) << name;
+    EXPECT_EQ(*content, expected) << name;
   }
   // A file whose size the metadata does not tell is read to its end as well.
   auto status = OpenForReading("/proc/self/status");
   ASSERT_TRUE(status.has_value());
-  ASSERT_TRUE(ReadToEnd(status->get(), content).has_value());
-  EXPECT_TRUE(content.starts_with("Name:")) << content;
-  EXPECT_TRUE(content.ends_with("\n"));
+  const auto content = ReadToEnd(status->get(), buffer);
+  ASSERT_TRUE(content.has_value());
+  EXPECT_TRUE(content->starts_with("Name:")) << *content;
+  EXPECT_TRUE(content->ends_with("\n"));
 }
 
 TEST(OpenForReadingTest, ErrorsAreTheSystemsNumbers) {
