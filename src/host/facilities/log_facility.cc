@@ -124,10 +124,11 @@ LogFacility::~LogFacility() = default;
 
 std::expected<void, std::string> LogFacility::Setup(const FacilityEnvironment& environment) {
   auto folder = environment.app_log_dir();
-  if (!folder) return std::unexpected("log: " + folder.error());
+  // The host puts the module's name before these texts.
+  if (!folder) return std::unexpected(folder.error());
   auto sink = std::make_shared<Sink>();
   if (auto opened = sink->file.Open(*folder / (environment.product_name + ".log")); !opened) {
-    return std::unexpected("log: " + opened.error());
+    return std::unexpected(opened.error());
   }
   sink_ = sink;
   SetLogSink([sink](LogLevel level, std::string_view target, std::string_view message) {

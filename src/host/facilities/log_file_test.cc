@@ -151,19 +151,19 @@ TEST(LogFacilityTest, StandardOutputWithoutAReaderNeitherKillsNorStopsTheLog) {
   EXPECT_EQ(sigismember(&pending, SIGPIPE), 0) << "the signal was left pending";
 }
 
-TEST(LogFacilityTest, SetupFailureNamesTheModule) {
+TEST(LogFacilityTest, SetupFailureSaysWhatFailed) {
   TempDir folder;
   folder.WriteFile("not-a-folder", "x");
   LogFacility facility;
   auto setup = facility.Setup(LogEnvironment(folder.path() / "not-a-folder" / "logs"));
   ASSERT_FALSE(setup.has_value());
-  EXPECT_TRUE(setup.error().starts_with("log: ")) << setup.error();
+  EXPECT_NE(setup.error().find("not-a-folder"), std::string::npos) << setup.error();
 
   FacilityEnvironment unknown = LogEnvironment({});
   unknown.app_log_dir = []() -> std::expected<std::filesystem::path, std::string> {
     return std::unexpected("unknown path");
   };
-  EXPECT_EQ(facility.Setup(unknown).error(), "log: unknown path");
+  EXPECT_EQ(facility.Setup(unknown).error(), "unknown path");
 }
 
 }  // namespace
