@@ -2,7 +2,7 @@
 // WebKitWebDriver under a virtual display, with per-user folders of its own.
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
-import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { chmod, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -153,6 +153,31 @@ describe('start-up', () => {
       launchApp({ program: path.join(buildDir(), 'quillmere'), requestTimeoutMs: 5000 }),
       /aborted|timeout/i,
     );
+  });
+
+  test('started with its standard output and error closed, it opens its window and logs to its file', async () => {
+    // Closed streams must not lend their numbers to the display connection or
+    // the log file, which would then receive the log's standard-output copy.
+    const folder = await mkdtemp(path.join(tmpdir(), 'quillmere-e2e-'));
+    const wrapper = path.join(folder, 'closed-streams.sh');
+    await writeFile(
+      wrapper,
+      `#!/bin/sh\nexec '${path.join(buildDir(), 'quillmere-automation')}' "$@" >&- 2>&-\n`,
+    );
+    await chmod(wrapper, 0o755);
+    const app = await launchApp({ program: wrapper });
+    try {
+      assert.equal(await app.execute('return location.href'), 'quillmere://localhost/index.html');
+      const log = path.join(app.dataHome, 'com.quillmere.app', 'logs', 'Quillmere.log');
+      const lines = (await readFile(log, 'utf8')).split('\n');
+      assert.equal(lines.pop(), '');
+      for (const line of lines) assert.match(line, logLine);
+      assert.ok(lines.some((line) => line.endsWith(' window main opened')), lines.join('\n'));
+      assert.equal(await app.closeWindow(), 0);
+    } finally {
+      await app.quit();
+      await rm(folder, { recursive: true, force: true });
+    }
   });
 
   test('a log folder that cannot be made stops start-up with 101, naming the module', async () => {

@@ -14,6 +14,7 @@
 #include "host/facilities/store_facility.h"
 #include "lib/assets/page_assets.h"
 #include "lib/commands/command_surface.h"
+#include "lib/startup/standard_streams.h"
 
 namespace quillmere {
 namespace {
@@ -44,6 +45,8 @@ int RunSteps(host::HostBuilder builder, const StartupParts& parts) {
 }  // namespace
 
 int run() {
+  // Before anything opens a file: a closed stream must not lend its number to one.
+  AttachNullDeviceToClosedStandardStreams();
   host::HostBuilder builder;
   // Open stores and line readers are resources that the page releases by id.
   auto resources = std::make_shared<host::ResourceTable>();
