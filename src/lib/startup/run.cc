@@ -42,11 +42,13 @@ int RunSteps(host::HostBuilder builder, const StartupParts& parts) {
   return 0;
 }
 
-}  // namespace
+// Nothing may escape to the program entry: a failure here is a start-up failure.
+int StartupFailed(const std::exception& error) {
+  WriteErrorLine(std::string("start-up failed: ") + error.what());
+  return kStartupFailureExitCode;
+}
 
-int run() {
-  // Before anything opens a file: a closed stream must not lend its number to one.
-  AttachNullDeviceToClosedStandardStreams();
+host::HostBuilder AssembleHost() {
   host::HostBuilder builder;
   // Open stores and line readers are resources that the page releases by id.
   auto resources = std::make_shared<host::ResourceTable>();
@@ -62,17 +64,26 @@ int run() {
 #ifdef QUILLMERE_AUTOMATION
   builder.AllowAutomation();
 #endif
-  return RunAssembledHost(std::move(builder),
-                          StartupParts{EmbeddedPageAssets, build_application_context});
+  return builder;
+}
+
+}  // namespace
+
+int run() {
+  // Before anything opens a file: a closed stream must not lend its number to one.
+  AttachNullDeviceToClosedStandardStreams();
+  try {
+    return RunAssembledHost(AssembleHost(), StartupParts{EmbeddedPageAssets, build_application_context});
+  } catch (const std::exception& error) {
+    return StartupFailed(error);
+  }
 }
 
 int RunAssembledHost(host::HostBuilder builder, const StartupParts& parts) {
   try {
     return RunSteps(std::move(builder), parts);
   } catch (const std::exception& error) {
-    // Nothing may escape to the program entry: a failure here is a start-up failure.
-    WriteErrorLine(std::string("start-up failed: ") + error.what());
-    return kStartupFailureExitCode;
+    return StartupFailed(error);
   }
 }
 
