@@ -33,7 +33,27 @@ bool ReadFile(const fs::path& path, std::string& out) {
   return !in.bad();
 }
 
+// One stream with a 22-bit window header, an empty input included: the
+// one-shot call writes an empty input as a 16-bit-window stream, so that one
+// goes through the streaming encoder instead.
 bool Compress(const std::string& data, std::vector<std::uint8_t>& out) {
+  if (data.empty()) {
+    BrotliEncoderState* state = BrotliEncoderCreateInstance(nullptr, nullptr, nullptr);
+    if (state == nullptr) return false;
+    std::uint8_t buffer[16];
+    size_t available_in = 0;
+    const std::uint8_t* next_in = nullptr;
+    size_t available_out = sizeof buffer;
+    std::uint8_t* next_out = buffer;
+    const bool done = BrotliEncoderSetParameter(state, BROTLI_PARAM_QUALITY, BROTLI_MAX_QUALITY) &&
+                      BrotliEncoderSetParameter(state, BROTLI_PARAM_LGWIN, 22) &&
+                      BrotliEncoderCompressStream(state, BROTLI_OPERATION_FINISH, &available_in, &next_in,
+                                                  &available_out, &next_out, nullptr) &&
+                      BrotliEncoderIsFinished(state);
+    BrotliEncoderDestroyInstance(state);
+    out.assign(buffer, next_out);
+    return done;
+  }
   size_t size = BrotliEncoderMaxCompressedSize(data.size());
   if (size == 0) size = data.size() + 1024;
   out.resize(size);
