@@ -10,6 +10,11 @@
 namespace quillmere {
 namespace {
 
+// A user's log.showSignature would put the signature check's report on
+// standard output ahead of the lines read here: "No signature" would read as
+// the commit id, or as a changed path.
+constexpr const char* kNoSignatures = "log.showSignature=false";
+
 std::unexpected<std::string> GitError(const GitOutput& output) {
   return std::unexpected("Gitエラー: " + DecodeUtf8(output.standard_error));
 }
@@ -60,7 +65,7 @@ std::expected<CommitInfo, std::string> get_commit_info(std::string_view git_path
   const std::string git = clean_path(git_path);
   const std::string repo = clean_path(repo_path);
   std::expected<GitOutput, std::string> run =
-      run_git(git, repo, {"log", "--format=%H%n%s", "-1", commit_designation(offset)});
+      run_git(git, repo, {"-c", kNoSignatures, "log", "--format=%H%n%s", "-1", commit_designation(offset)});
   if (!run) return StartError("git log 実行エラー: ", run.error());
   if (run->exit_code != 0) {
     if (DecodeUtf8(run->standard_error).find("ambiguous argument") != std::string::npos) {
@@ -84,7 +89,7 @@ std::expected<ChangedFiles, std::string> get_changed_files(std::string_view git_
   // which name no file in the working copy.
   std::expected<GitOutput, std::string> run =
       run_git(git, repo,
-              {"-c", "core.quotePath=false", "show", "--name-only", "--pretty=",
+              {"-c", "core.quotePath=false", "-c", kNoSignatures, "show", "--name-only", "--pretty=",
                commit_designation(offset)});
   if (!run) return StartError("git show 実行エラー: ", run.error());
   if (run->exit_code != 0) return GitError(*run);

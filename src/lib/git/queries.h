@@ -35,7 +35,8 @@ std::expected<bool, std::string> validate_repo(std::string_view git_path, std::s
 /// "Gitエラー: <standard error>" for a non-zero exit code.
 std::expected<void, std::string> fetch_remote(std::string_view git_path, std::string_view repo_path);
 
-/// The id and subject of HEAD~offset, from "git log --format=%H%n%s -1".
+/// The id and subject of HEAD~offset, from "git -c log.showSignature=false log
+/// --format=%H%n%s -1" (a signature report would come first otherwise).
 /// Errors: "git log 実行エラー: <detail>" when Git cannot be started;
 /// for a non-zero exit code "指定されたコミットが存在しません" when standard error
 /// holds "ambiguous argument", otherwise "Gitエラー: <standard error>".
@@ -43,8 +44,8 @@ std::expected<CommitInfo, std::string> get_commit_info(std::string_view git_path
                                                        std::string_view repo_path,
                                                        std::uint32_t offset);
 
-/// The paths HEAD~offset changed, from "git -c core.quotePath=false show
-/// --name-only --pretty=": every line that is not blank, unchanged, in Git's
+/// The paths HEAD~offset changed, from "git -c core.quotePath=false -c
+/// log.showSignature=false show --name-only --pretty=": every line that is not blank, unchanged, in Git's
 /// order. Paths with non-ASCII characters come as UTF-8 text; Git still
 /// quotes a path holding control characters, quotes or backslashes.
 /// Errors: "git show 実行エラー: <detail>" when Git cannot be started;

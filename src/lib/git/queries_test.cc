@@ -199,7 +199,7 @@ TEST(CommitInfoTest, FakeFailuresAndArguments) {
   const auto info = get_commit_info(ambiguous, work.path().string(), 7);
   ASSERT_FALSE(info.has_value());
   EXPECT_EQ(info.error(), "指定されたコミットが存在しません");
-  EXPECT_EQ(dir.ReadFile("args"), "log|--format=%H%n%s|-1|HEAD~7|");
+  EXPECT_EQ(dir.ReadFile("args"), "-c|log.showSignature=false|log|--format=%H%n%s|-1|HEAD~7|");
 
   const std::string other = WriteProgram(dir, "git2", R"(printf 'fatal: Ambiguous Argument\r\n' >&2; exit 1)");
   const auto failed = get_commit_info(other, work.path().string(), 0);
@@ -258,7 +258,28 @@ TEST(ChangedFilesTest, BlankLinesDroppedOthersUnchanged) {
   ASSERT_TRUE(changed.has_value()) << changed.error();
   EXPECT_EQ(changed->files,
             (std::vector<std::string>{"a.txt", "  b c ", "\u3000x", "a.txt"}));
-  EXPECT_EQ(dir.ReadFile("args"), "-c|core.quotePath=false|show|--name-only|--pretty=|HEAD~2|");
+  EXPECT_EQ(dir.ReadFile("args"), "-c|core.quotePath=false|-c|log.showSignature=false|show|--name-only|--pretty=|HEAD~2|");
+}
+
+TEST(QueriesTest, SignatureReportOfTheUsersSettingsStaysOutOfTheAnswers) {
+  // A commit carrying a signature Git cannot check, read with the user's
+  // log.showSignature on: Git would print "No signature" ahead of the lines.
+  TestRepo repo;
+  repo.WriteFile("a.txt", "a");
+  repo.Commit("signed");
+  Shell(repo.path(),
+        "id=$(git cat-file commit HEAD | sed '/^committer /a gpgsig -----BEGIN SSH SIGNATURE-----\\n"
+        " U1NIU0lH\\n -----END SSH SIGNATURE-----' | git hash-object -t commit -w --stdin)"
+        " && git update-ref HEAD \"$id\" && git config log.showSignature true");
+  ASSERT_NE(repo.Git("log -1 --format=%H"), repo.Git("log -1 --format=%H --no-show-signature"))
+      << "Git printed no signature report; the fixture shows nothing";
+  const auto info = get_commit_info("git", repo.path().string(), 0);
+  ASSERT_TRUE(info.has_value()) << info.error();
+  EXPECT_EQ(info->hash, StripNewline(repo.Git("rev-parse HEAD")));
+  EXPECT_EQ(info->message, "signed");
+  const auto changed = get_changed_files("git", repo.path().string(), 0);
+  ASSERT_TRUE(changed.has_value()) << changed.error();
+  EXPECT_EQ(changed->files, std::vector<std::string>{"a.txt"});
 }
 
 TEST(ChangedFilesTest, StartFailure) {
