@@ -13,8 +13,9 @@ const recordExit = path.join(supportDir, 'record-exit.sh');
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-/// Polls `probe` until it returns a value other than undefined, or fails after `timeoutMs`.
-export async function waitFor(probe, { timeoutMs = 10000, intervalMs = 50, what = 'condition' } = {}) {
+/// Polls `probe` until it returns a value other than undefined, or fails after
+/// `timeoutMs`: generous, since a loaded machine can take seconds to start WebKit.
+export async function waitFor(probe, { timeoutMs = 30000, intervalMs = 50, what = 'condition' } = {}) {
   const deadline = Date.now() + timeoutMs;
   let lastError;
   while (Date.now() < deadline) {
