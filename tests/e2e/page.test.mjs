@@ -253,4 +253,22 @@ describe('the page', () => {
     assert.equal(restored.repoPath, '', 'the repository is not remembered');
     assert.equal(restored.outputPath, '');
   });
+
+  test('the file list shows each path as Git prints it, spaces included', async () => {
+    const spaced = path.join(folder, 'spaced');
+    execFileSync('mkdir', ['-p', spaced]);
+    git(spaced, 'init', '-q', '-b', 'main');
+    git(spaced, 'config', 'user.name', 'Page Test');
+    git(spaced, 'config', 'user.email', 'page@test.invalid');
+    execFileSync('touch', [path.join(spaced, ' lead.txt'), path.join(spaced, 'two  spaces.txt')]);
+    git(spaced, 'add', '.');
+    git(spaced, 'commit', '-q', '-m', 'Spaced names');
+
+    await page.replace('repo-path', spaced + kEnter);
+    await page.until((s) => s.commit === 'Spaced names' && s.fileCount === '変更ファイル (2)', 'the commit');
+    // What is drawn, not only what the items hold: collapsed spaces would misname the files.
+    const drawn = await app.execute(
+      "return [...document.querySelectorAll('#file-list li')].map((item) => item.innerText);");
+    assert.deepEqual(drawn, [' lead.txt', 'two  spaces.txt']);
+  });
 });
