@@ -246,7 +246,10 @@ describe('the page', () => {
 
     await app.quit();
     await start();
-    const restored = await page.until((s) => s.version !== null, 'the restored Git path validated');
+    // The version may arrive before the exclusion text is read: the start-up
+    // step does not wait for the Git path's validation.
+    const restored = await page.until((s) => s.version !== null && s.excludeFilter !== '.pdf, .zip, .docx',
+      'the restored Git path validated and the exclusion text read');
     assert.equal(restored.gitPath, gitProgram);
     assert.equal(restored.excludeFilter, ' .txt ,,');
     assert.match(restored.version, /^git version /);
