@@ -167,8 +167,9 @@ describe('the page', () => {
     await page.replace('git-path', gitProgram);
     await page.type('repo-path', repo + kEnter);
     const hash = git(repo, 'rev-parse', 'HEAD').trim();
-    const shown = await page.until((s) => s.shortHash !== null && s.fileCount === '変更ファイル (3)',
-      'the commit');
+    // Idle as well: the reload that committing the field starts keeps the fetch button disabled.
+    const shown = await page.until(
+      (s) => s.shortHash !== null && s.fileCount === '変更ファイル (3)' && !s.progress, 'the commit');
     assert.equal(shown.shortHash, hash.slice(0, 7));
     assert.equal(shown.commit, 'Second commit with a subject');
     assert.deepEqual(shown.files, ['a.txt', 'docs/d.pdf', 'src/c.txt']);
