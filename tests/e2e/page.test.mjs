@@ -167,8 +167,9 @@ describe('the page', () => {
     await page.replace('git-path', gitProgram);
     await page.type('repo-path', repo + kEnter);
     const hash = git(repo, 'rev-parse', 'HEAD').trim();
-    const shown = await page.until((s) => s.shortHash !== null && s.fileCount === '変更ファイル (3)',
-      'the commit');
+    // Idle as well: the reload that committing the field starts keeps the fetch button disabled.
+    const shown = await page.until(
+      (s) => s.shortHash !== null && s.fileCount === '変更ファイル (3)' && !s.progress, 'the commit');
     assert.equal(shown.shortHash, hash.slice(0, 7));
     assert.equal(shown.commit, 'Second commit with a subject');
     assert.deepEqual(shown.files, ['a.txt', 'docs/d.pdf', 'src/c.txt']);
@@ -246,11 +247,32 @@ describe('the page', () => {
 
     await app.quit();
     await start();
-    const restored = await page.until((s) => s.version !== null, 'the restored Git path validated');
+    // The version may arrive before the exclusion text is read: the start-up
+    // step does not wait for the Git path's validation.
+    const restored = await page.until((s) => s.version !== null && s.excludeFilter !== '.pdf, .zip, .docx',
+      'the restored Git path validated and the exclusion text read');
     assert.equal(restored.gitPath, gitProgram);
     assert.equal(restored.excludeFilter, ' .txt ,,');
     assert.match(restored.version, /^git version /);
     assert.equal(restored.repoPath, '', 'the repository is not remembered');
     assert.equal(restored.outputPath, '');
+  });
+
+  test('the file list shows each path as Git prints it, spaces included', async () => {
+    const spaced = path.join(folder, 'spaced');
+    execFileSync('mkdir', ['-p', spaced]);
+    git(spaced, 'init', '-q', '-b', 'main');
+    git(spaced, 'config', 'user.name', 'Page Test');
+    git(spaced, 'config', 'user.email', 'page@test.invalid');
+    execFileSync('touch', [path.join(spaced, ' lead.txt'), path.join(spaced, 'two  spaces.txt')]);
+    git(spaced, 'add', '.');
+    git(spaced, 'commit', '-q', '-m', 'Spaced names');
+
+    await page.replace('repo-path', spaced + kEnter);
+    await page.until((s) => s.commit === 'Spaced names' && s.fileCount === '変更ファイル (2)', 'the commit');
+    // What is drawn, not only what the items hold: collapsed spaces would misname the files.
+    const drawn = await app.execute(
+      "return [...document.querySelectorAll('#file-list li')].map((item) => item.innerText);");
+    assert.deepEqual(drawn, [' lead.txt', 'two  spaces.txt']);
   });
 });
