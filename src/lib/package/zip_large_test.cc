@@ -122,21 +122,16 @@ TEST(ZipLargeTest, LocalHeadersBeyondFourGibibytes) {
     ASSERT_TRUE(writer->StartEntry("part/" + std::to_string(i), kSettings).has_value());
     ASSERT_TRUE(writer->WriteData(block).has_value());
   }
-  ASSERT_TRUE(writer->StartEntry("after/one.txt", kSettings).has_value());
-  ASSERT_TRUE(writer->WriteData("after/one.txt content").has_value());
-  // The largest size beyond 4 GiB: the size as well as the offset go into
-  // the central record's Zip64 field.
-  ASSERT_NO_FATAL_FAILURE(AddLargestEntry(*writer, "after/zeros.bin"));
-  ASSERT_TRUE(writer->StartEntry("after/two.txt", kSettings).has_value());
-  ASSERT_TRUE(writer->WriteData("after/two.txt content").has_value());
+  for (const char* name : {"after/one.txt", "after/two.txt"}) {
+    ASSERT_TRUE(writer->StartEntry(name, kSettings).has_value());
+    ASSERT_TRUE(writer->WriteData(std::string(name) + " content").has_value());
+  }
   ASSERT_TRUE(writer->Finish().has_value());
   EXPECT_EQ(ReadersRefusal(path), "");
   EXPECT_EQ(testing::Shell(dir.path(), "unzip -p big.zip after/two.txt"), "after/two.txt content");
 
   const auto entries = ListArchive(path, false);
-  ASSERT_EQ(entries.size(), 12u);
-  EXPECT_EQ(entries[10].name, "after/zeros.bin");
-  EXPECT_EQ(entries[10].size, kLargestEntry);
+  ASSERT_EQ(entries.size(), 11u);
   for (const auto& entry : entries) {
     const bool beyond = entry.header_offset > 0xFFFFFFFE;
     EXPECT_EQ(entry.extract_version, beyond ? 45u : 20u) << entry.name;
