@@ -1,6 +1,8 @@
-// Archives at the format's limits: 65,536 entries, local headers beyond 4 GiB
-// and a source file of 4 GiB. Slow and disk-hungry, so labelled "large".
+// Archives at the format's limits: 65,536 entries, local headers beyond 4 GiB,
+// an entry of 0xFFFFFFFF bytes and a source file of 4 GiB. Slow and
+// disk-hungry, so labelled "large".
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include "lib/package/create_zip.h"
 #include "lib/package/zip_check.h"
@@ -24,6 +26,60 @@ std::unique_ptr<ZipWriter> OpenWriter(const fs::path& path) {
   auto file = CreateForWriting(path.string());
   EXPECT_TRUE(file.has_value());
   return std::make_unique<ZipWriter>(std::move(*file));
+}
+
+// Walks the central records of `path` and checks each against `entries`: a
+// field of 0xFFFFFFFF stands for a value kept in the Zip64 field, which holds
+// those values alone, in the order size, offset (no compressed size here comes
+// near 4 GiB), and the version needed is 45 exactly when the local header
+// carries a Zip64 field too.
+void CheckCentralRecords(const fs::path& path, std::uint64_t directory_offset,
+                         std::uint64_t directory_size,
+                         const std::vector<testing::ListedEntry>& entries) {
+  const std::string directory =
+      ReadBytes(path, directory_offset, static_cast<size_t>(directory_size));
+  size_t at = 0;
+  for (const auto& entry : entries) {
+    ASSERT_EQ(Field(directory, at, 4), 0x02014b50u) << entry.name;
+    const size_t name_length = Field(directory, at + 28, 2);
+    const size_t extra_length = Field(directory, at + 30, 2);
+    const bool size64 = entry.size == 0xFFFFFFFF;
+    const bool offset64 = entry.header_offset > 0xFFFFFFFE;
+    EXPECT_EQ(Field(directory, at + 6, 2), offset64 ? 45u : 20u) << entry.name;
+    EXPECT_EQ(Field(directory, at + 20, 4), entry.compressed_size) << entry.name;
+    EXPECT_EQ(Field(directory, at + 24, 4), size64 ? 0xFFFFFFFFu : entry.size) << entry.name;
+    EXPECT_EQ(Field(directory, at + 42, 4), offset64 ? 0xFFFFFFFFu : entry.header_offset)
+        << entry.name;
+    std::vector<std::uint64_t> values;
+    if (size64) values.push_back(entry.size);
+    if (offset64) values.push_back(entry.header_offset);
+    EXPECT_EQ(extra_length, values.empty() ? 0u : 4 + 8 * values.size()) << entry.name;
+    const size_t extra = at + 46 + name_length;
+    if (!values.empty()) {
+      EXPECT_EQ(Field(directory, extra, 2), 1u) << entry.name;
+      EXPECT_EQ(Field(directory, extra + 2, 2), 8 * values.size()) << entry.name;
+      for (size_t i = 0; i < values.size(); ++i) {
+        EXPECT_EQ(Field(directory, extra + 4 + 8 * i, 8), values[i]) << entry.name;
+      }
+    }
+    at = extra + extra_length;
+  }
+  EXPECT_EQ(at, directory_size);
+}
+
+constexpr std::uint64_t kLargestEntry = 0xFFFFFFFF;
+
+// Adds an entry of 0xFFFFFFFF zeros, the largest accepted, taken from
+// untouched anonymous pages: no memory spent.
+void AddLargestEntry(ZipWriter& writer, const std::string& name) {
+  void* zeros =
+      mmap(nullptr, kLargestEntry, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(zeros, MAP_FAILED);
+  ASSERT_TRUE(writer.StartEntry(name, kSettings).has_value());
+  const auto written =
+      writer.WriteData(std::string_view(static_cast<const char*>(zeros), kLargestEntry));
+  munmap(zeros, kLargestEntry);
+  ASSERT_TRUE(written.has_value()) << written.error();
 }
 
 // Counts of 65,535 and 65,536 entries: only the second needs the Zip64 end records.
@@ -97,6 +153,32 @@ TEST(ZipLargeTest, LocalHeadersBeyondFourGibibytes) {
   const std::string tail = ReadBytes(path, size - 98, 98);
   EXPECT_EQ(Field(tail, 0, 4), 0x06064b50u);
   EXPECT_EQ(Field(tail, 76 + 16, 4), 0xFFFFFFFFu);
+
+  CheckCentralRecords(path, Field(tail, 48, 8), Field(tail, 40, 8), entries);
+}
+
+// The largest size at the start: 0xFFFFFFFF is the marker, so the central
+// record keeps the size in a Zip64 field; the local header, written before
+// the size was known, has none.
+TEST(ZipLargeTest, LargestEntryNearTheStart) {
+  testing::TempDir dir;
+  const auto path = dir.path() / "largest.zip";
+  auto writer = OpenWriter(path);
+  ASSERT_NO_FATAL_FAILURE(AddLargestEntry(*writer, "zeros.bin"));
+  ASSERT_TRUE(writer->StartEntry("after.txt", kSettings).has_value());
+  ASSERT_TRUE(writer->WriteData("after").has_value());
+  ASSERT_TRUE(writer->Finish().has_value());
+  EXPECT_EQ(ReadersRefusal(path), "");
+  const auto entries = ListArchive(path, false);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].size, kLargestEntry);
+  const std::string local = ReadBytes(path, 0, 30);
+  EXPECT_EQ(Field(local, 4, 2), 20u);
+  EXPECT_EQ(Field(local, 22, 4), 0xFFFFFFFFu);
+  EXPECT_EQ(Field(local, 28, 2), 0u);
+  const std::string end = ReadBytes(path, fs::file_size(path) - 22, 22);
+  ASSERT_EQ(Field(end, 0, 4), 0x06054b50u);
+  CheckCentralRecords(path, Field(end, 16, 4), Field(end, 12, 4), entries);
 }
 
 TEST(ZipLargeTest, SourceOfFourGibibytesIsRefused) {

@@ -187,29 +187,39 @@ std::expected<void, std::string> ZipWriter::WriteDirectory() {
   const std::uint64_t directory_offset = offset_;
   std::string records;
   for (const Entry& entry : entries_) {
-    const bool zip64 = entry.zip64();
+    // A size of exactly 0xFFFFFFFF would read as the marker, so it moves into
+    // the Zip64 field too; otherwise a reader would take the offset kept there
+    // for the size.
+    const bool size64 = entry.size > kMax32;
+    const bool compressed64 = entry.compressed_size > kMax32;
+    const bool offset64 = entry.zip64();
+    std::string zip64_values;
+    if (size64) Put64(zip64_values, entry.size);
+    if (compressed64) Put64(zip64_values, entry.compressed_size);
+    if (offset64) Put64(zip64_values, entry.header_offset);
+    const bool zip64 = !zip64_values.empty();
     Put32(records, kCentralHeaderSignature);
     Put16(records, kVersionMadeBy);
-    Put16(records, zip64 ? kVersionNeededZip64 : kVersionNeeded);
+    Put16(records, offset64 ? kVersionNeededZip64 : kVersionNeeded);  // as in the local header
     Put16(records, entry.flags);
     Put16(records, kMethodDeflate);
     Put16(records, entry.settings.dos_time);
     Put16(records, entry.settings.dos_date);
     Put32(records, entry.crc);
-    Put32(records, entry.compressed_size);
-    Put32(records, entry.size);
+    Put32(records, compressed64 ? 0xFFFFFFFF : entry.compressed_size);
+    Put32(records, size64 ? 0xFFFFFFFF : entry.size);
     Put16(records, entry.name.size());
-    Put16(records, zip64 ? 12 : 0);
+    Put16(records, zip64 ? 4 + zip64_values.size() : 0);
     Put16(records, 0);  // comment length
     Put16(records, 0);  // disk number start
     Put16(records, 0);  // internal attributes
     Put32(records, static_cast<std::uint64_t>(kRegularFileType | entry.settings.unix_mode) << 16);
-    Put32(records, zip64 ? 0xFFFFFFFF : entry.header_offset);
+    Put32(records, offset64 ? 0xFFFFFFFF : entry.header_offset);
     records += entry.name;
     if (zip64) {
       Put16(records, kZip64Tag);
-      Put16(records, 8);
-      Put64(records, entry.header_offset);
+      Put16(records, zip64_values.size());
+      records += zip64_values;
     }
   }
   const std::uint64_t directory_size = records.size();
