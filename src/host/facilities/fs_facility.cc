@@ -5,6 +5,7 @@
 #include "host/facilities/background_task.h"
 #include "host/facilities/facility_args.h"
 #include "host/facilities/fs_operations.h"
+#include "lib/git/unicode_text.h"
 
 namespace quillmere::host {
 namespace {
@@ -77,7 +78,7 @@ bool FsFacility::Call(std::string_view operation, const nlohmann::json& args, Fa
         if (name == "read_dir") return answer(ReadFolder(path));
         if (name == "read_text_file") {
           auto content = ReadWholeFile(path);
-          return answer(content ? FacilityResult(ToValidUtf8(*content)) : std::unexpected(content.error()));
+          return answer(content ? FacilityResult(DecodeUtf8(*content)) : std::unexpected(content.error()));
         }
         if (name == "read_file") {
           auto content = ReadWholeFile(path);

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "host/facilities/fs_operations.h"
+#include "lib/git/unicode_text.h"
 #include "testing/test_repo.h"
 
 namespace quillmere::host {
@@ -138,7 +139,7 @@ TEST(FsPathTest, ReplacesIllFormedUtf8PerMaximalSubpart) {
       {"\xF4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},
       {"\xE6\x97z", "\uFFFDz"},
   };
-  for (const auto& [given, expected] : cases) EXPECT_EQ(ToValidUtf8(given), expected) << given;
+  for (const auto& [given, expected] : cases) EXPECT_EQ(DecodeUtf8(given), expected) << given;
 }
 
 }  // namespace

@@ -10,11 +10,11 @@
 #include <system_error>
 
 #include "lib/git/system_error.h"
+#include "lib/git/unicode_text.h"
 
 namespace quillmere::host {
 namespace {
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 std::string Failure(std::string_view what, const std::string& path, int error_number) {
   return std::string(what) + " (" + path + "): " + SystemErrorDetail(error_number);
@@ -36,51 +36,6 @@ std::string NormalizeFsPath(std::string_view path) {
   std::string normal = std::filesystem::path(path).lexically_normal().string();
   while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
   return normal;
-}
-
-std::string ToValidUtf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    if (lead < 0x80) {
-      out += static_cast<char>(lead);
-      ++i;
-      continue;
-    }
-    // The well-formed ranges of Unicode's table of UTF-8 byte sequences.
-    int needed = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      needed = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      needed = 2;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      needed = 3;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    }
-    size_t end = i + 1;
-    int found = 0;
-    while (found < needed && end < text.size()) {
-      const auto next = static_cast<unsigned char>(text[end]);
-      if (next < low || next > high) break;
-      low = 0x80;
-      high = 0xBF;
-      ++end;
-      ++found;
-    }
-    if (needed > 0 && found == needed) {
-      out.append(text.substr(i, end - i));
-    } else {
-      out += kReplacement;
-    }
-    i = end;
-  }
-  return out;
 }
 
 bool PathExists(const std::string& path) {
@@ -123,7 +78,7 @@ std::expected<nlohmann::json, std::string> ReadFolder(const std::string& path) {
     struct stat status {};
     // An entry that vanished meanwhile is listed with no kind.
     if (fstatat(dirfd(folder), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) status.st_mode = 0;
-    entries.push_back({{"name", ToValidUtf8(name)},
+    entries.push_back({{"name", DecodeUtf8(name)},
                        {"isDirectory", S_ISDIR(status.st_mode)},
                        {"isFile", S_ISREG(status.st_mode)},
                        {"isSymlink", S_ISLNK(status.st_mode)}});
@@ -174,7 +129,7 @@ std::expected<nlohmann::json, std::string> LineReader::Next() {
   std::string line = buffer_.substr(0, newline);
   buffer_.erase(0, newline == std::string::npos ? buffer_.size() : newline + 1);
   if (newline != std::string::npos && !line.empty() && line.back() == '\r') line.pop_back();
-  return nlohmann::json::array({ToValidUtf8(line), false});
+  return nlohmann::json::array({DecodeUtf8(line), false});
 }
 
 }  // namespace quillmere::host

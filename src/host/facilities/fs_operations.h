@@ -20,10 +20,6 @@ namespace quillmere::host {
 /// is checked is the path that is opened.
 std::string NormalizeFsPath(std::string_view path);
 
-/// `text` with every ill-formed UTF-8 sequence replaced by U+FFFD (one per
-/// maximal subpart).
-std::string ToValidUtf8(std::string_view text);
-
 /// True when `path` names something (symbolic links followed).
 bool PathExists(const std::string& path);
 

@@ -4,59 +4,16 @@
 #include <cctype>
 #include <utility>
 
+#include "lib/git/unicode_text.h"
+
 namespace quillmere {
-
 namespace {
-
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-// Copies `bytes`, replacing each maximal ill-formed subpart with U+FFFD (the
-// usual practice, so one broken sequence gives one replacement character).
-std::string ReplaceInvalidUtf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  size_t i = 0;
-  while (i < bytes.size()) {
-    const auto lead = static_cast<unsigned char>(bytes[i]);
-    if (lead < 0x80) {
-      out.push_back(bytes[i++]);
-      continue;
-    }
-    size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    }
-    size_t good = 1;  // bytes of the sequence that are well formed so far
-    while (length != 0 && good < length && i + good < bytes.size()) {
-      const auto next = static_cast<unsigned char>(bytes[i + good]);
-      const bool fits = good == 1 ? (next >= low && next <= high) : (next >= 0x80 && next <= 0xBF);
-      if (!fits) break;
-      ++good;
-    }
-    if (length != 0 && good == length) {
-      out.append(bytes.substr(i, length));
-    } else {
-      out.append(kReplacement);
-    }
-    i += good;
-  }
-  return out;
 }
 
 struct ContentTypeEntry {
@@ -109,7 +66,7 @@ std::string PercentDecode(std::string_view text) {
       bytes.push_back(text[i]);
     }
   }
-  return ReplaceInvalidUtf8(bytes);
+  return DecodeUtf8(bytes);
 }
 
 std::string AssetKey(std::string_view path) {
@@ -151,7 +108,7 @@ std::expected<FoundAsset, std::string> FindAsset(const EmbeddedAssetTable& table
     if (auto bytes = table.Get(key)) {
       // A page is text: it goes out as well-formed UTF-8.
       if (key.ends_with(".html")) {
-        const std::string text = ReplaceInvalidUtf8({reinterpret_cast<const char*>(bytes->data()), bytes->size()});
+        const std::string text = DecodeUtf8({reinterpret_cast<const char*>(bytes->data()), bytes->size()});
         bytes->assign(text.begin(), text.end());
       }
       return FoundAsset{key, std::move(*bytes), ContentTypeFor(key)};
