@@ -3,7 +3,7 @@
 // Listeners hear each change at once (the view draws it); step hooks run once
 // after the synchronous step that made changes, with every key that step changed.
 
-export const kDefaultGitPath = 'C:\\Program Files\\Git\\cmd\\git.exe';
+export const kDefaultGitPath = 'git';
 export const kDefaultExcludeFilter = '.pdf, .zip, .docx';
 
 /// The initial values, matching the markup of index.html.

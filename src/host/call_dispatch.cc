@@ -7,6 +7,7 @@
 
 #include "host/bridge_call.h"
 #include "host/log.h"
+#include "lib/git/bounded_json.h"
 
 namespace quillmere::host {
 namespace {
@@ -68,7 +69,13 @@ class SinkResponder final : public Responder {
 };
 
 nlohmann::json PayloadAsJson(const CommandPayload& payload) {
-  if (const auto* json = std::get_if<nlohmann::json>(&payload)) return *json;
+  if (const auto* json = std::get_if<nlohmann::json>(&payload)) {
+    // Wide integers' texts are for the command surface's messages; the
+    // facilities take numbers as numbers.
+    nlohmann::json numbers = *json;
+    WideIntegersToFloats(numbers);
+    return numbers;
+  }
   const auto& bytes = std::get<RawBytes>(payload);
   return nlohmann::json(bytes);
 }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/git/bounded_json.h"
+
 namespace quillmere::host {
 namespace {
 
@@ -122,6 +124,21 @@ TEST_F(CallDispatchTest, OwnCommandsAnswerBeforeDispatchReturns) {
   Call(dispatcher, "validate_git", RawBytes{1, 2, 3});
   ASSERT_EQ(command_payloads_.size(), 2u);
   EXPECT_EQ(std::get<RawBytes>(command_payloads_[1]), (RawBytes{1, 2, 3}));
+}
+
+TEST_F(CallDispatchTest, WideIntegerTextsReachOnlyTheCommandSurface) {
+  // The bridge keeps an integer past 64 bits as its text for the argument
+  // errors; a facility gets the number, as it would from any JSON reader.
+  const nlohmann::json payload =
+      ParseBoundedJson(R"({"value":[18446744073709551616],"gitPath":"git"})", WideIntegers::kAsText).value();
+  CallDispatcher dispatcher = MakeDispatcher();
+  Call(dispatcher, "host:store|get", payload);
+  Call(dispatcher, "validate_git", payload);
+  ASSERT_EQ(store_.calls.size(), 1u);
+  EXPECT_EQ(store_.calls[0].second.dump(), R"({"gitPath":"git","value":[1.8446744073709552e+19]})");
+  ASSERT_EQ(command_payloads_.size(), 1u);
+  EXPECT_EQ(WideIntegerText(std::get<nlohmann::json>(command_payloads_[0])["value"][0]),
+            "18446744073709551616");
 }
 
 TEST_F(CallDispatchTest, LateAnswersArriveOnceAndDroppedOnesReject) {

@@ -1,12 +1,15 @@
 #include "host/script_bridge.h"
 
+#include <expected>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
 #include "host/bridge_call.h"
 #include "host/log.h"
+#include "lib/git/bounded_json.h"
 
 namespace quillmere::host {
 namespace {
@@ -59,7 +62,10 @@ CommandPayload ReadPayload(JSCValue* message) {
   }
   std::string json = TakeString(jsc_value_to_json(payload.get(), 0));
   if (json.empty()) return nlohmann::json::object();
-  return nlohmann::json::parse(json);
+  // Integers past 64 bits keep their text, so that an argument error names them as sent.
+  std::expected<nlohmann::json, std::string> parsed = ParseBoundedJson(json, WideIntegers::kAsText);
+  if (!parsed) throw std::runtime_error(parsed.error());
+  return *std::move(parsed);
 }
 
 // Keeps the WebKit reply and the script context that its answer is made in.

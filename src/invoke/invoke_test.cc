@@ -64,14 +64,20 @@ Outcome Invoke(const std::vector<std::string>& arguments, const std::filesystem:
   return outcome;
 }
 
-// The one line the probe prints for a call that was answered.
-std::string Answer(const std::string& command, const nlohmann::json& args, const std::filesystem::path& folder = ".") {
-  const Outcome outcome = Invoke({command, args.dump()}, folder);
+// The one line the probe prints for a call that was answered, given the
+// argument text as typed.
+std::string AnswerText(const std::string& command, const std::string& args_text,
+                       const std::filesystem::path& folder = ".") {
+  const Outcome outcome = Invoke({command, args_text}, folder);
   EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
   EXPECT_EQ(outcome.err, "");
   EXPECT_TRUE(outcome.out.ends_with('\n')) << outcome.out;
   EXPECT_EQ(outcome.out.find('\n'), outcome.out.size() - 1) << "more than one line: " << outcome.out;
   return outcome.out.substr(0, outcome.out.size() - 1);
+}
+
+std::string Answer(const std::string& command, const nlohmann::json& args, const std::filesystem::path& folder = ".") {
+  return AnswerText(command, args.dump(), folder);
 }
 
 std::string Trimmed(std::string text) {
@@ -153,6 +159,21 @@ TEST(InvokeTest, CommitInfoAndChangedFiles) {
   EXPECT_EQ(Answer("get_commit_info", bad),
             "reject \"invalid args `offset` for command `get_commit_info`: invalid type: floating point `1000.0`, "
             "expected u32\"");
+  // Numbers as the argument text writes them: an integer past 64 bits keeps
+  // its digits; a float shows its shortest decimal, without exponent.
+  const std::string wide = args.dump();
+  const std::pair<std::string, std::string> numbers[] = {
+      {"18446744073709551616", "invalid value: integer `18446744073709551616`, expected u32"},
+      {"1e23", "invalid type: floating point `100000000000000000000000.0`, expected u32"},
+  };
+  for (const auto& [number, detail] : numbers) {
+    std::string text = wide;
+    const std::string offset = "\"offset\":0";
+    text.replace(text.find(offset), offset.size(), "\"offset\":" + number);
+    EXPECT_EQ(AnswerText("get_commit_info", text),
+              "reject \"invalid args `offset` for command `get_commit_info`: " + detail + "\"")
+        << number;
+  }
 }
 
 TEST(InvokeTest, FetchRemoteAnswersNull) {

@@ -9,6 +9,7 @@
 
 #include "lib/commands/command_surface.h"
 #include "lib/commands/compact_json.h"
+#include "lib/git/bounded_json.h"
 
 namespace {
 
@@ -50,12 +51,13 @@ int main(int argc, char** argv) {
   if (argc > 3) return Usage("too many arguments");
   const std::string name = argv[1];
   const std::string args_text = argc == 3 ? argv[2] : "{}";
-  nlohmann::json args = nlohmann::json::parse(args_text, nullptr, /*allow_exceptions=*/false);
-  if (args.is_discarded()) return Usage("ARGS_JSON is not JSON: " + args_text);
+  // Read as the window's bridge reads a payload.
+  const auto args = quillmere::ParseBoundedJson(args_text, quillmere::WideIntegers::kAsText);
+  if (!args) return Usage("ARGS_JSON is not JSON: " + args_text);
 
   CapturingResponder responder;
   const quillmere::CommandSurface surface;
-  if (!surface.Handle(name, args, responder)) {
+  if (!surface.Handle(name, *args, responder)) {
     if (responder.answers() != 0) {
       std::cerr << "quillmere-invoke: the handler declined " << name << " but answered it\n";
       return 1;

@@ -141,7 +141,7 @@ describe('the page', () => {
 
   test('first start shows the initial state', async () => {
     assert.deepEqual(await page.snapshot(), {
-      gitPath: 'C:\\Program Files\\Git\\cmd\\git.exe',
+      gitPath: 'git',
       repoPath: '',
       repoPlaceholder: 'C:\\Project',
       offset: '0',
@@ -274,5 +274,34 @@ describe('the page', () => {
     const drawn = await app.execute(
       "return [...document.querySelectorAll('#file-list li')].map((item) => item.innerText);");
     assert.deepEqual(drawn, [' lead.txt', 'two  spaces.txt']);
+  });
+});
+
+describe('a first start with Git on PATH', () => {
+  let folder;
+  let app;
+
+  before(async () => {
+    folder = await mkdtemp(path.join(tmpdir(), 'quillmere-first-'));
+    app = await launchApp({
+      env: { XDG_CONFIG_HOME: path.join(folder, 'config'), XDG_DATA_HOME: path.join(folder, 'data') },
+    });
+  });
+  after(async () => {
+    await app?.quit();
+    if (folder) await rm(folder, { recursive: true, force: true });
+  });
+
+  test('typing only the repository shows its head commit and files', async () => {
+    const repo = await makeRepository(folder);
+    const page = pageOf(app);
+    await page.until((s) => s.create === 'ZIP作成', 'the page');
+    await page.type('repo-path', repo);
+    const shown = await page.until((s) => s.fileCount === '変更ファイル (3)' && !s.progress, 'the commit');
+    assert.equal(shown.gitPath, 'git');
+    assert.equal(shown.shortHash, git(repo, 'rev-parse', 'HEAD').trim().slice(0, 7));
+    assert.equal(shown.commit, 'Second commit with a subject');
+    assert.deepEqual(shown.files, ['a.txt', 'docs/d.pdf', 'src/c.txt']);
+    assert.equal(shown.status, '', 'no error is left from the keys typed before');
   });
 });

@@ -12,7 +12,7 @@ test('first start with no settings: defaults stay, nothing is validated', async 
   const { host, state, operations } = fakePage();
   await operations.mount();
   await settle();
-  assert.equal(state.gitPath, 'C:\\Program Files\\Git\\cmd\\git.exe');
+  assert.equal(state.gitPath, 'git');
   assert.equal(state.excludeFilter, '.pdf, .zip, .docx');
   assert.equal(state.gitVersionText, '');
   assert.deepEqual(host.commands(), []);
@@ -38,7 +38,7 @@ test('start-up ignores an empty or non-text stored Git path', async () => {
     const { host, state, operations } = fakePage({ store: { gitPath: stored } });
     await operations.mount();
     await settle();
-    assert.equal(state.gitPath, 'C:\\Program Files\\Git\\cmd\\git.exe', String(stored));
+    assert.equal(state.gitPath, 'git', String(stored));
     assert.deepEqual(host.named('validate_git'), []);
   }
 });
@@ -82,7 +82,7 @@ test('a store that cannot be opened fails every later store use with its error',
   host.on('host:store|load', () => { throw 'store open failed'; });
   await operations.mount();
   await settle();
-  assert.equal(state.gitPath, 'C:\\Program Files\\Git\\cmd\\git.exe');
+  assert.equal(state.gitPath, 'git');
   assert.deepEqual(status(state), [false, ''], 'no message at start');
 
   await type(state, 'repoPath', '/repo');
@@ -112,7 +112,7 @@ test('a cancelled, empty or failing dialog changes nothing', async () => {
     await operations.browseRepo();
     await operations.browseOutput();
     await settle();
-    assert.equal(state.gitPath, 'C:\\Program Files\\Git\\cmd\\git.exe');
+    assert.equal(state.gitPath, 'git');
     assert.equal(state.repoPath, '');
     assert.equal(state.outputPath, '');
     assert.deepEqual(status(state), [false, '']);
@@ -241,7 +241,7 @@ test('createZip: sends the split patterns, saves the raw text, then reports succ
   const creating = operations.createZip();
   assert.equal(state.busy, true);
   assert.equal(host.named('create_zip')[0].json,
-    '{"gitPath":"C:\\\\Program Files\\\\Git\\\\cmd\\\\git.exe","repoPath":"/repo","offset":2,' +
+    '{"gitPath":"git","repoPath":"/repo","offset":2,' +
     '"outputPath":"/out/patch","excludePatterns":[".pdf",".ZIP"]}');
   assert.deepEqual(settings.saved, [], 'nothing saved before the archive is written');
 

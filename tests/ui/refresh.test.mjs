@@ -71,7 +71,7 @@ test('an empty offset reloads with null and shows the refusal alone', async () =
   });
   await type(state, 'offset', null);
   assert.equal(host.named('get_commit_info').at(-1).json,
-    '{"gitPath":"C:\\\\Program Files\\\\Git\\\\cmd\\\\git.exe","repoPath":"/repo","offset":null}');
+    '{"gitPath":"git","repoPath":"/repo","offset":null}');
   assert.equal(state.commitInfo, null);
   assert.deepEqual(state.changedFiles, []);
   assert.equal(state.isError, true);

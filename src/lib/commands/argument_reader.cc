@@ -2,7 +2,10 @@
 
 #include <charconv>
 #include <limits>
+#include <string>
 #include <system_error>
+
+#include "lib/git/bounded_json.h"
 
 namespace quillmere {
 namespace {
@@ -19,14 +22,36 @@ std::string InvalidValue(const nlohmann::json& value, std::string_view expected)
   return "invalid value: " + DescribeJsonValue(value) + ", expected " + std::string(expected);
 }
 
-// Shortest text that reads back as the same double, never in exponent form,
-// and always with a decimal point so that 3.0 does not read as an integer.
+// The shortest digits that read back as the same double, written out in full
+// (1e23 as 100000000000000000000000.0, never in exponent form), and always
+// with a decimal point so that 3.0 does not read as an integer.
 std::string FloatText(double value) {
-  char buffer[400];
-  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  char buffer[32];
+  const auto [end, error] =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
   if (error != std::errc()) return std::to_string(value);
-  std::string text(buffer, end);
-  if (text.find('.') == std::string::npos) text += ".0";
+  // buffer holds [-]d[.ddd]e(+|-)xx
+  const std::string_view scientific(buffer, static_cast<size_t>(end - buffer));
+  const size_t e = scientific.find('e');
+  const bool negative = scientific.starts_with('-');
+  std::string digits;
+  for (char c : scientific.substr(negative ? 1 : 0, e - (negative ? 1 : 0))) {
+    if (c != '.') digits += c;
+  }
+  int exponent = 0;
+  const std::string_view exponent_text = scientific.substr(e + 1);
+  std::from_chars(exponent_text.data() + (exponent_text.starts_with('+') ? 1 : 0),
+                  exponent_text.data() + exponent_text.size(), exponent);
+  // The point stands after `point` digits; pad with zeros on either side.
+  const long point = 1L + exponent;
+  std::string text = negative ? "-" : "";
+  if (point <= 0) {
+    text += "0." + std::string(static_cast<size_t>(-point), '0') + digits;
+  } else if (static_cast<size_t>(point) >= digits.size()) {
+    text += digits + std::string(static_cast<size_t>(point) - digits.size(), '0') + ".0";
+  } else {
+    text += digits.substr(0, static_cast<size_t>(point)) + "." + digits.substr(static_cast<size_t>(point));
+  }
   return text;
 }
 
@@ -52,6 +77,7 @@ std::string DescribeJsonValue(const nlohmann::json& value) {
     case Type::object:
       return "map";
     case Type::binary:
+      if (const auto text = WideIntegerText(value)) return "integer `" + std::string(*text) + "`";
       return "byte array";
     case Type::discarded:
       break;
@@ -106,6 +132,8 @@ std::expected<std::uint32_t, std::string> ArgumentReader::U32(std::string_view k
     }
     return static_cast<std::uint32_t>(n);
   }
+  // Beyond 64 bits, so beyond u32 as well.
+  if (WideIntegerText(number)) return std::unexpected(Failure(key, InvalidValue(number, kExpectU32)));
   return std::unexpected(Failure(key, InvalidType(number, kExpectU32)));
 }
 

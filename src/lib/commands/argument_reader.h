@@ -24,7 +24,8 @@ class ArgumentReader {
 
   /// A JSON string, any content, handed on exactly as received.
   std::expected<std::string, std::string> Text(std::string_view key) const;
-  /// A JSON integer from 0 to 4294967295; no fraction, no exponent.
+  /// A JSON integer from 0 to 4294967295; no fraction, no exponent. A wider
+  /// integer kept as text (`WideIntegers::kAsText`) is out of range.
   std::expected<std::uint32_t, std::string> U32(std::string_view key) const;
   /// A JSON array whose every element is a string, in array order.
   std::expected<std::vector<std::string>, std::string> TextList(std::string_view key) const;
@@ -39,7 +40,10 @@ class ArgumentReader {
 };
 
 /// How a JSON value is named in a type or range failure: null, boolean `true`,
-/// integer `-1`, floating point `2.5`, string "3", sequence, map.
+/// integer `-1`, floating point `2.5`, string "3", sequence, map. An integer
+/// beyond 64 bits read with `WideIntegers::kAsText` is named by its own text;
+/// a floating-point number by the shortest decimal that reads back as the same
+/// double, without exponent and with a point (1e23: `100000000000000000000000.0`).
 std::string DescribeJsonValue(const nlohmann::json& value);
 
 }  // namespace quillmere

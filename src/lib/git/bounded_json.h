@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,11 +18,31 @@ namespace quillmere {
 /// top-level value is level 1.
 inline constexpr std::size_t kMaxJsonDepth = 512;
 
+/// How a number written as an integer (no fraction, no exponent) that lies
+/// beyond the 64-bit range is held.
+enum class WideIntegers {
+  /// As the nearest double, as every other number with a fraction would be.
+  kAsFloat,
+  /// As its own text, which `WideIntegerText` gives back; for a reader that
+  /// must name the number as it was written. Such a value is a byte array
+  /// with a subtype of its own, so only code that asks for it may see one.
+  kAsText,
+};
+
 /// Parses `text` as one JSON value (RFC 8259, no comments). Fails with the
 /// parser's reason when it is malformed, or with "nested deeper than 512
 /// levels" when it holds more levels than `kMaxJsonDepth`; nothing deeper is
-/// ever built.
-std::expected<nlohmann::json, std::string> ParseBoundedJson(std::string_view text);
+/// ever built. Integers within 64 bits are integers in either mode.
+std::expected<nlohmann::json, std::string> ParseBoundedJson(
+    std::string_view text, WideIntegers wide_integers = WideIntegers::kAsFloat);
+
+/// The text of an integer that `WideIntegers::kAsText` kept ("-18446744073709551617"),
+/// or none for any other value.
+std::optional<std::string_view> WideIntegerText(const nlohmann::json& value);
+
+/// Replaces every integer text kept by `WideIntegers::kAsText` inside `value`
+/// with the nearest double, the value `WideIntegers::kAsFloat` gives.
+void WideIntegersToFloats(nlohmann::json& value);
 
 /// Whether `value` holds at most `kMaxJsonDepth` levels of arrays and objects.
 /// Walks without recursion, so any depth is safe to ask about.

@@ -38,6 +38,31 @@ TEST(ParseBoundedJsonTest, ReportsMalformedText) {
   }
 }
 
+TEST(ParseBoundedJsonTest, WideIntegersKeepTheirTextOnlyWhenAsked) {
+  const char* text = R"([18446744073709551616,-9223372036854775809,{"n":[99999999999999999999]},)"
+                     R"(18446744073709551615,-9223372036854775808,1.8446744073709552e19,1e23,2.0])";
+  auto as_text = ParseBoundedJson(text, WideIntegers::kAsText);
+  auto as_float = ParseBoundedJson(text);
+  ASSERT_TRUE(as_text.has_value()) << as_text.error();
+  ASSERT_TRUE(as_float.has_value()) << as_float.error();
+  const nlohmann::json& kept = *as_text;
+  EXPECT_EQ(WideIntegerText(kept[0]), "18446744073709551616");
+  EXPECT_EQ(WideIntegerText(kept[1]), "-9223372036854775809");
+  EXPECT_EQ(WideIntegerText(kept[2]["n"][0]), "99999999999999999999");
+  // Within 64 bits, or written with a fraction or an exponent: as ever.
+  for (size_t i = 3; i < kept.size(); ++i) {
+    EXPECT_EQ(WideIntegerText(kept[i]), std::nullopt) << i;
+    EXPECT_EQ(kept[i], (*as_float)[i]) << i;
+    EXPECT_EQ(kept[i].type(), (*as_float)[i].type()) << i;
+  }
+  EXPECT_TRUE((*as_float)[0].is_number_float());
+  EXPECT_EQ(WideIntegerText((*as_float)[0]), std::nullopt);
+
+  nlohmann::json converted = kept;
+  WideIntegersToFloats(converted);
+  EXPECT_EQ(converted.dump(), as_float->dump());
+}
+
 TEST(WithinJsonDepthTest, WalksAnyDepthWithoutRecursion) {
   nlohmann::json deep = nlohmann::json::array();
   nlohmann::json* inner = &deep;

@@ -6,9 +6,12 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -63,17 +66,50 @@ std::expected<Pipe, int> MakePipe() {
   return result;
 }
 
-// Reads both pipes to their end, whichever has data first. Returns 0 or errno.
-int Drain(UniqueFd& output_pipe, std::string& output, UniqueFd& error_pipe, std::string& error) {
+// Appends to `sink` what `pipe` holds at this moment, without waiting for
+// more. Returns 0 or errno.
+int TakeWhatIsThere(const UniqueFd& pipe, std::string& sink, std::array<char, 65536>& buffer) {
+  int waiting = 0;
+  if (ioctl(pipe.get(), FIONREAD, &waiting) != 0) return errno;
+  // Nobody else reads the pipe, so these bytes stay there until taken and no
+  // read below can block.
+  for (size_t left = static_cast<size_t>(waiting); left > 0;) {
+    const ssize_t count = read(pipe.get(), buffer.data(), std::min(left, buffer.size()));
+    if (count == 0) break;
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    sink.append(buffer.data(), static_cast<size_t>(count));
+    left -= static_cast<size_t>(count);
+  }
+  return 0;
+}
+
+// Reads both pipes, whichever has data first, until their end or until the
+// child has exited (`process`, a pidfd, when valid). A program the child left
+// running may hold the pipes open for hours (an ssh connection master), so
+// once the child is gone only what the pipes already hold is taken: every
+// byte the child wrote is in them by then. Returns 0 or errno.
+int Drain(const UniqueFd& process, UniqueFd& output_pipe, std::string& output,
+          UniqueFd& error_pipe, std::string& error) {
   std::array<UniqueFd*, 2> pipes = {&output_pipe, &error_pipe};
   std::array<std::string*, 2> sinks = {&output, &error};
   std::array<char, 65536> buffer;
   while (pipes[0]->valid() || pipes[1]->valid()) {
-    std::array<pollfd, 2> polled;
+    std::array<pollfd, 3> polled;
     for (size_t i = 0; i < 2; ++i) polled[i] = {pipes[i]->get(), POLLIN, 0};
+    polled[2] = {process.get(), POLLIN, 0};
     if (poll(polled.data(), polled.size(), -1) < 0) {
       if (errno == EINTR) continue;
       return errno;
+    }
+    if (polled[2].revents != 0) {
+      for (size_t i = 0; i < 2; ++i) {
+        if (!pipes[i]->valid()) continue;
+        if (const int failure = TakeWhatIsThere(*pipes[i], *sinks[i], buffer)) return failure;
+      }
+      return 0;
     }
     for (size_t i = 0; i < 2; ++i) {
       if (!pipes[i]->valid() || polled[i].revents == 0) continue;
@@ -167,9 +203,13 @@ std::expected<GitOutput, std::string> run_git(std::string_view git_path,
   output_pipe->write.Reset();
   error_pipe->write.Reset();
 
+  // Without a pidfd (an older kernel, or a sandbox that refuses the call) the
+  // pipes are read to their end, as before.
+  // (Debian 12's <sys/pidfd.h> declares pidfd_open without C linkage.)
+  const UniqueFd process(static_cast<int>(syscall(SYS_pidfd_open, child, 0)));
   GitOutput result;
-  const int drain_error =
-      Drain(output_pipe->read, result.standard_output, error_pipe->read, result.standard_error);
+  const int drain_error = Drain(process, output_pipe->read, result.standard_output,
+                                error_pipe->read, result.standard_error);
   // On a read failure, closing our ends lets a writing child end before we reap it.
   output_pipe->read.Reset();
   error_pipe->read.Reset();

@@ -27,7 +27,9 @@ struct GitOutput {
 /// can fill and stall it), `working_folder` as its current folder when given
 /// (a relative program path still means the caller's current folder), the
 /// inherited environment, and default signal handling. Waits without a time
-/// limit; blocks the calling thread until the child exits.
+/// limit; blocks the calling thread until the child exits. The run ends then,
+/// with every byte the child wrote: a process it left running that still holds
+/// the pipes is not waited for, and what it writes later is not read.
 ///
 /// Any exit code is a GitOutput. The error is the detail of a failed start or
 /// wait: "program not found", "program path has no file name", or the system's

@@ -3,11 +3,17 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
 #include "lib/git/fake_program.h"
 #include "lib/git/program_search.h"
+#include "lib/git/queries.h"
 #include "testing/test_repo.h"
 
 namespace quillmere {
@@ -167,6 +173,84 @@ head -c 1048576 /dev/zero | tr '\0' O)");
   ASSERT_TRUE(run.has_value()) << run.error();
   EXPECT_EQ(run->exit_code, 0u);
   EXPECT_EQ(run->standard_output, std::string(1048576, 'o') + std::string(1048576, 'O'));
+  EXPECT_EQ(run->standard_error, std::string(1048576, 'e'));
+}
+
+// A stand-in Git that leaves a background child holding both of its output
+// pipes for 20 seconds (as an ssh connection master does), then runs `body`.
+// The child is ended when the object goes.
+class LingeringChildProgram {
+ public:
+  explicit LingeringChildProgram(const std::string& body)
+      : path_(WriteProgram(dir_, "git", "sleep 20 &\necho $! > \"$(dirname \"$0\")/child\"\n" + body)) {}
+  ~LingeringChildProgram() {
+    std::ifstream pid_file(dir_.path() / "child");
+    if (pid_t child = 0; pid_file >> child) kill(child, SIGKILL);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  TempDir dir_;
+  std::string path_;
+};
+
+// Runs `call` and gives its time in seconds; a hang ends the test process
+// instead of the whole run.
+double SecondsTaken(const std::function<void()>& call) {
+  alarm(60);
+  const auto start = std::chrono::steady_clock::now();
+  call();
+  const std::chrono::duration<double> taken = std::chrono::steady_clock::now() - start;
+  alarm(0);
+  return taken.count();
+}
+
+TEST(RunGitTest, QueriesAnswerWhenGitExitsThoughItsChildHoldsThePipes) {
+  TempDir repo;
+  struct Case {
+    const char* name;
+    std::string body;
+    std::function<void(const std::string& git)> call;
+  };
+  const Case cases[] = {
+      {"validate_git", "echo 'git version 2.39.5'; exit 0",
+       [](const std::string& git) {
+         const auto validation = validate_git(git);
+         ASSERT_TRUE(validation.has_value()) << validation.error();
+         EXPECT_TRUE(validation->valid);
+         EXPECT_EQ(validation->version, "git version 2.39.5");
+       }},
+      {"get_commit_info", "printf '%s\\n' 0123abcd 'the subject'; exit 0",
+       [&](const std::string& git) {
+         const auto info = get_commit_info(git, repo.path().string(), 0);
+         ASSERT_TRUE(info.has_value()) << info.error();
+         EXPECT_EQ(info->hash, "0123abcd");
+         EXPECT_EQ(info->message, "the subject");
+       }},
+      {"fetch_remote", "echo 'From example' >&2; exit 0",
+       [&](const std::string& git) {
+         const auto fetched = fetch_remote(git, repo.path().string());
+         EXPECT_TRUE(fetched.has_value()) << fetched.error();
+       }},
+  };
+  for (const Case& c : cases) {
+    const LingeringChildProgram git(c.body);
+    // A run that waits for the child takes 20 seconds.
+    EXPECT_LT(SecondsTaken([&] { c.call(git.path()); }), 10.0) << c.name;
+  }
+}
+
+TEST(RunGitTest, EverythingGitWroteIsReadThoughItsChildHoldsThePipes) {
+  // Git's last bytes sit in the pipes when it exits; they must all be taken.
+  const LingeringChildProgram git(R"(head -c 1048576 /dev/zero | tr '\0' o
+head -c 1048576 /dev/zero | tr '\0' e >&2
+printf end
+exit 4)");
+  std::expected<GitOutput, std::string> run;
+  EXPECT_LT(SecondsTaken([&] { run = run_git(git.path(), std::nullopt, {}); }), 10.0);
+  ASSERT_TRUE(run.has_value()) << run.error();
+  EXPECT_EQ(run->exit_code, 4u);
+  EXPECT_EQ(run->standard_output, std::string(1048576, 'o') + "end");
   EXPECT_EQ(run->standard_error, std::string(1048576, 'e'));
 }
 
