@@ -74,6 +74,16 @@ gboolean OnDecidePolicy(WebKitWebView* /*web_view*/, WebKitPolicyDecision* decis
   return TRUE;
 }
 
+// WebKit lays the page out at the screen's font resolution over 96 CSS pixels
+// per logical pixel (Xft.dpi with GDK_DPI_SCALE applied); GTK multiplies
+// logical pixels by the integer GDK_SCALE itself. Scaling the logical size by
+// the first keeps the page's viewport at the window record's size.
+double TextScale() {
+  constexpr double kBaseDpi = 96.0;
+  const double dpi = gdk_screen_get_resolution(gdk_screen_get_default());
+  return dpi > 0 ? dpi / kBaseDpi : 1.0;
+}
+
 }  // namespace
 
 MainWindow OpenMainWindow(const HostSetup& setup, const std::filesystem::path& local_data_dir,
@@ -99,8 +109,9 @@ MainWindow OpenMainWindow(const HostSetup& setup, const std::filesystem::path& l
 
   GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window, setup.window.title.c_str());
-  gtk_window_set_default_size(window, static_cast<int>(std::lround(setup.window.width)),
-                              static_cast<int>(std::lround(setup.window.height)));
+  const double text_scale = TextScale();
+  gtk_window_set_default_size(window, static_cast<int>(std::lround(setup.window.width * text_scale)),
+                              static_cast<int>(std::lround(setup.window.height * text_scale)));
   gtk_window_set_resizable(window, setup.window.resizable);
   gtk_window_set_decorated(window, setup.window.decorated);
   gtk_window_set_accept_focus(window, TRUE);
