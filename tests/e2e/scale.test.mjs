@@ -2,10 +2,10 @@
 // server (xwininfo), the page's own view of it, and the layout compared with
 // the one at 96 DPI.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { before, describe, test } from 'node:test';
 
-import { launchApp } from './support/driver.mjs';
+import { launchApp, sleep } from './support/driver.mjs';
 
 // The window's size in device pixels, as the X server has it.
 function screenSize() {
@@ -33,12 +33,32 @@ const layoutScript = `
 // boxes below them may move by a pixel or two; a wrapped label moves them by a line.
 const kSnapTolerance = 3;
 
-async function openAt(env) {
+// Sets the X resource Xft.dpi, as a desktop at that resolution does, for as
+// long as `body` runs. The server forgets its resources when its last client
+// leaves, so a client that only watches the root window stays connected.
+async function withXftDpi(dpi, body) {
+  const watcher = spawn('xprop', ['-root', '-spy', 'RESOURCE_MANAGER'], { stdio: 'ignore' });
+  try {
+    await sleep(200);
+    execFileSync('xprop', ['-root', '-f', 'RESOURCE_MANAGER', '8s', '-set', 'RESOURCE_MANAGER',
+                           `Xft.dpi:\t${dpi}\n`]);
+    return await body();
+  } finally {
+    execFileSync('xprop', ['-root', '-remove', 'RESOURCE_MANAGER']);
+    watcher.kill();
+  }
+}
+
+async function openAt(env, xftDpi) {
+  if (xftDpi !== undefined) return withXftDpi(xftDpi, () => openAt(env));
   const app = await launchApp({ env });
   try {
     // The labels' font is in once the page has laid out its form.
     await app.execute('return document.fonts.ready.then(() => true)');
-    return { screen: screenSize(), layout: await app.execute(layoutScript) };
+    const seen = { screen: screenSize(), layout: await app.execute(layoutScript) };
+    // Ended by its window, so that nothing writes into its folders while they are removed.
+    await app.closeWindow();
+    return seen;
   } finally {
     await app.quit();
   }
@@ -62,13 +82,14 @@ describe('the window at every display scale', () => {
 
   const cases = [
     { name: 'a text scale of 1.5', env: { GDK_DPI_SCALE: '1.5' }, screen: [750, 675] },
+    { name: 'Xft.dpi 144', env: {}, xftDpi: 144, screen: [750, 675] },
     { name: 'twice the scale', env: { GDK_SCALE: '2' }, screen: [1000, 900] },
     { name: 'twice the scale and a text scale of 1.5', env: { GDK_SCALE: '2', GDK_DPI_SCALE: '1.5' },
       screen: [1500, 1350] },
   ];
-  for (const { name, env, screen } of cases) {
+  for (const { name, env, xftDpi, screen } of cases) {
     test(`at ${name} the page keeps 500 x 450 CSS pixels and lays out as at 96 DPI`, async () => {
-      const scaled = await openAt(env);
+      const scaled = await openAt(env, xftDpi);
       assert.deepEqual(scaled.screen, screen);
       assert.deepEqual(scaled.layout.viewport, [500, 450]);
       assert.deepEqual(Object.keys(scaled.layout.boxes), Object.keys(plain.layout.boxes));
