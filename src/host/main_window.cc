@@ -20,7 +20,17 @@ WebKitWebContext* NewWebContext(const HostSetup& setup, const std::filesystem::p
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data_manager);
   g_object_unref(data_manager);
   RegisterAssetScheme(context, setup.assets);
+  // One local page, never browsed away from: no memory or disk cache of
+  // visited documents and resources.
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   return context;
+}
+
+// A form of a few fields draws well without the GPU: accelerated compositing
+// would bring a GL stack into the web process for nothing.
+WebKitSettings* NewSettings() {
+  return webkit_settings_new_with_settings("hardware-acceleration-policy",
+                                           WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
 }
 
 WebKitUserContentManager* NewContentManager(const std::vector<std::string>& init_scripts) {
@@ -74,6 +84,23 @@ gboolean OnDecidePolicy(WebKitWebView* /*web_view*/, WebKitPolicyDecision* decis
   return TRUE;
 }
 
+// Marks the moment the page is ready in the log (and on standard output).
+void OnLoadChanged(WebKitWebView* web_view, WebKitLoadEvent event, gpointer /*data*/) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  const char* uri = webkit_web_view_get_uri(web_view);
+  Log(LogLevel::kInfo, kLogTarget, "page loaded: " + std::string(uri != nullptr ? uri : ""));
+}
+
+// WebKit lays the page out at the screen's font resolution over 96 CSS pixels
+// per logical pixel (Xft.dpi with GDK_DPI_SCALE applied); GTK multiplies
+// logical pixels by the integer GDK_SCALE itself. Scaling the logical size by
+// the first keeps the page's viewport at the window record's size.
+double TextScale() {
+  constexpr double kBaseDpi = 96.0;
+  const double dpi = gdk_screen_get_resolution(gdk_screen_get_default());
+  return dpi > 0 ? dpi / kBaseDpi : 1.0;
+}
+
 }  // namespace
 
 MainWindow OpenMainWindow(const HostSetup& setup, const std::filesystem::path& local_data_dir,
@@ -82,12 +109,14 @@ MainWindow OpenMainWindow(const HostSetup& setup, const std::filesystem::path& l
   WebKitWebContext* context = NewWebContext(setup, local_data_dir);
   if (setup.allow_automation) AllowAutomation(context, setup.product_name);
   WebKitUserContentManager* manager = NewContentManager(init_scripts);
+  WebKitSettings* settings = NewSettings();
 
   auto* web_view = WEBKIT_WEB_VIEW(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", manager,
+      WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", manager, "settings", settings,
       "is-controlled-by-automation", setup.allow_automation ? TRUE : FALSE, nullptr));
   // WebKitGTK binds no zoom keys of its own, so keyboard zoom stays off
   // without a setting.
+  g_object_unref(settings);
   g_object_unref(manager);
   g_object_unref(context);  // the web view holds it
   if (!ConnectScriptBridge(webkit_web_view_get_user_content_manager(web_view), web_view,
@@ -96,11 +125,13 @@ MainWindow OpenMainWindow(const HostSetup& setup, const std::filesystem::path& l
   }
   if (setup.allow_automation) UseForAutomation(context, web_view);
   g_signal_connect(web_view, "decide-policy", G_CALLBACK(OnDecidePolicy), nullptr);
+  g_signal_connect(web_view, "load-changed", G_CALLBACK(OnLoadChanged), nullptr);
 
   GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window, setup.window.title.c_str());
-  gtk_window_set_default_size(window, static_cast<int>(std::lround(setup.window.width)),
-                              static_cast<int>(std::lround(setup.window.height)));
+  const double text_scale = TextScale();
+  gtk_window_set_default_size(window, static_cast<int>(std::lround(setup.window.width * text_scale)),
+                              static_cast<int>(std::lround(setup.window.height * text_scale)));
   gtk_window_set_resizable(window, setup.window.resizable);
   gtk_window_set_decorated(window, setup.window.decorated);
   gtk_window_set_accept_focus(window, TRUE);

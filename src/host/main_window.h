@@ -25,7 +25,9 @@ struct MainWindow {
 /// scheme, automation when the setup allows it), the web view with the
 /// facilities' `init_scripts` injected at document start and the bridge
 /// connected to `dispatcher`, and the window around it, shown and focused,
-/// loading the start page. Closing the window quits the GTK main loop.
+/// loading the start page. The window's size is the setup's times the
+/// display's text scale (GTK adds the integer window scale), so that the page
+/// always has the setup's size in CSS pixels. Closing the window quits the GTK main loop.
 /// `dispatcher` must outlive the window.
 MainWindow OpenMainWindow(const HostSetup& setup, const std::filesystem::path& local_data_dir,
                           const std::vector<std::string>& init_scripts,

@@ -122,8 +122,8 @@ void OnReplaceAnswer(GtkDialog* question, gint response, gpointer data) {
 
 void FreeReplaceQuestion(gpointer data, GClosure*) { delete static_cast<ReplaceQuestion*>(data); }
 
-// The chooser asked about the name as typed; when the default extension makes
-// it another existing file, that file gets the same question before it is chosen.
+// Asked here rather than by the chooser, which would ask about the name as
+// typed (or as its completion left it) before the default extension is added.
 void AskBeforeReplacing(GtkWidget* chooser, PendingDialog* pending, const std::string& path) {
   gchar* name = g_path_get_basename(path.c_str());
   gchar* folder = g_path_get_dirname(path.c_str());
@@ -156,8 +156,7 @@ void OnChooserResponse(GtkDialog* dialog, gint response, gpointer data) {
   }
   if (pending->kind != PendingDialog::Kind::kSave) return Finish(chooser, pending, chosen);
   const std::string path = WithDefaultExtension(chosen, pending->filters);
-  if (path != chosen && g_file_test(path.c_str(), G_FILE_TEST_EXISTS))
-    return AskBeforeReplacing(chooser, pending, path);
+  if (g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) return AskBeforeReplacing(chooser, pending, path);
   Finish(chooser, pending, path);
 }
 
@@ -177,7 +176,8 @@ void ShowChooser(GtkWindow* parent, PendingDialog* pending, const std::string& d
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
   gtk_file_chooser_set_local_only(chooser, TRUE);
   gtk_file_chooser_set_select_multiple(chooser, FALSE);
-  if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  // The replace question is ours, about the final name (OnChooserResponse).
+  gtk_file_chooser_set_do_overwrite_confirmation(chooser, FALSE);
   AddFilters(chooser, pending->filters);
   ApplyDefaultPath(chooser, default_path, save);
   Attach(dialog, pending);

@@ -6,6 +6,8 @@
 #include <gtk/gtk.h>
 
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "testing/test_repo.h"
 
@@ -97,7 +99,6 @@ TEST_F(DialogFacilityTest, SaveProposesTheNameAddsTheExtensionAndAllowsThePath) 
   GtkFileChooser* chooser = Chooser();
   ASSERT_NE(chooser, nullptr);
   EXPECT_FALSE(answer_.has_value()) << "answered before the user chose";
-  EXPECT_TRUE(gtk_file_chooser_get_do_overwrite_confirmation(chooser));
   gchar* proposed = gtk_file_chooser_get_current_name(chooser);
   EXPECT_STREQ(proposed, "patch.zip");
   g_free(proposed);
@@ -113,33 +114,95 @@ TEST_F(DialogFacilityTest, SaveProposesTheNameAddsTheExtensionAndAllowsThePath) 
   EXPECT_EQ(FindDialog(GTK_TYPE_FILE_CHOOSER_DIALOG), nullptr);
 }
 
-TEST_F(DialogFacilityTest, SaveAsksBeforeTheAddedExtensionReplacesAFile) {
+// Answers every replace question as it appears, GTK's own included (GTK runs
+// that one in a loop of its own), and keeps each question's text.
+class QuestionAnswerer {
+ public:
+  explicit QuestionAnswerer(int response) : response_(response) {
+    source_ = g_timeout_add(20, &QuestionAnswerer::Poll, this);
+  }
+  ~QuestionAnswerer() { g_source_remove(source_); }
+  const std::vector<std::string>& questions() const { return questions_; }
+
+ private:
+  static gboolean Poll(gpointer data) {
+    auto* self = static_cast<QuestionAnswerer*>(data);
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item != nullptr; item = item->next) {
+      if (!GTK_IS_MESSAGE_DIALOG(item->data) || !gtk_widget_get_visible(GTK_WIDGET(item->data))) continue;
+      if (g_object_get_data(G_OBJECT(item->data), "answered") != nullptr) continue;
+      g_object_set_data(G_OBJECT(item->data), "answered", self);
+      gchar* text = nullptr;
+      g_object_get(item->data, "text", &text, nullptr);
+      self->questions_.emplace_back(text != nullptr ? text : "");
+      g_free(text);
+      gtk_dialog_response(GTK_DIALOG(item->data), self->response_);
+    }
+    g_list_free(windows);
+    return G_SOURCE_CONTINUE;
+  }
+
+  int response_;
+  guint source_ = 0;
+  std::vector<std::string> questions_;
+};
+
+constexpr const char* kReplaceSoloZip = "A file named “solo.zip” already exists.  Do you want to replace it?";
+
+TEST_F(DialogFacilityTest, SaveAsksOnceAboutTheFileThatWillBeWritten) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> existing;
+    std::vector<std::string> questions;
+  };
+  const Case cases[] = {
+      {"both exist", {"solo", "solo.zip"}, {kReplaceSoloZip}},
+      {"only the typed name exists", {"solo"}, {}},
+      {"only the name with .zip exists", {"solo.zip"}, {kReplaceSoloZip}},
+      {"neither exists", {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir folder;
+    for (const char* name : c.existing) folder.WriteFile(name, "old");
+    Start("save", kZipSave);
+    GtkFileChooser* chooser = Chooser();
+    ASSERT_NE(chooser, nullptr);
+    EnterFolder(chooser, folder.path());
+    gtk_file_chooser_set_current_name(chooser, "solo");
+    QuestionAnswerer answerer(GTK_RESPONSE_ACCEPT);
+    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+    ASSERT_TRUE(RunUntil([&] { return answer_.has_value(); }));
+    RunUntil([] { return false; }, 200);  // a late second question would show here
+    EXPECT_EQ(answerer.questions(), c.questions);
+    EXPECT_EQ(answer_->value(), (folder.path() / "solo.zip").string());
+    EXPECT_EQ(FindDialog(GTK_TYPE_FILE_CHOOSER_DIALOG), nullptr);
+  }
+}
+
+TEST_F(DialogFacilityTest, DecliningTheReplaceQuestionKeepsTheChooserOpen) {
+  folder_.WriteFile("solo.zip", "old");
   Start("save", kZipSave);
   GtkFileChooser* chooser = Chooser();
   ASSERT_NE(chooser, nullptr);
   EnterFolder(chooser, folder_.path());
-  gtk_file_chooser_set_current_name(chooser, "release");
-  // Made only now, so that the name entry cannot complete "release" to it: the
-  // chooser itself then sees no existing file.
-  RunUntil([] { return false; }, 200);
-  folder_.WriteFile("release.zip", "old");
-  Respond(chooser, GTK_RESPONSE_ACCEPT);
-  GtkWidget* question = FindDialog(GTK_TYPE_MESSAGE_DIALOG);
-  ASSERT_NE(question, nullptr);
-  EXPECT_FALSE(answer_.has_value());
-
-  // Declining keeps the chooser open for another name.
-  gtk_dialog_response(GTK_DIALOG(question), GTK_RESPONSE_CANCEL);
-  RunUntil([] { return FindDialog(GTK_TYPE_MESSAGE_DIALOG) == nullptr; });
+  gtk_file_chooser_set_current_name(chooser, "solo");
+  {
+    QuestionAnswerer answerer(GTK_RESPONSE_CANCEL);
+    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+    ASSERT_TRUE(RunUntil([&] { return !answerer.questions().empty(); }));
+    RunUntil([] { return false; }, 200);
+    EXPECT_EQ(answerer.questions(), std::vector<std::string>{kReplaceSoloZip});
+  }
   EXPECT_FALSE(answer_.has_value());
   ASSERT_EQ(FindDialog(GTK_TYPE_FILE_CHOOSER_DIALOG), GTK_WIDGET(chooser));
+  EXPECT_EQ(FindDialog(GTK_TYPE_MESSAGE_DIALOG), nullptr);
+  EXPECT_EQ(std::filesystem::file_size(folder_.path() / "solo.zip"), 3u);
 
+  gtk_file_chooser_set_current_name(chooser, "other");
   Respond(chooser, GTK_RESPONSE_ACCEPT);
-  question = FindDialog(GTK_TYPE_MESSAGE_DIALOG);
-  ASSERT_NE(question, nullptr);
-  gtk_dialog_response(GTK_DIALOG(question), GTK_RESPONSE_ACCEPT);
-  ASSERT_TRUE(RunUntil([&] { return answer_.has_value(); }));
-  EXPECT_EQ(answer_->value(), (folder_.path() / "release.zip").string());
+  ASSERT_TRUE(answer_.has_value());
+  EXPECT_EQ(answer_->value(), (folder_.path() / "other.zip").string());
 }
 
 TEST_F(DialogFacilityTest, OpenFolderAllowsItsDirectEntries) {
