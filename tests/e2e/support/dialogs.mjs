@@ -13,7 +13,8 @@ async function xdotool(...args) {
 }
 
 /// Waits for the visible window titled exactly `title`, gives it the focus and
-/// presses `keys` (xdotool key names, or { type: text }) one after the other.
+/// presses `keys` one after the other: xdotool key names, { type: text }, or
+/// { pause: ms } (a question that a key brings up needs a moment to take the focus).
 export async function answerDialog(title, keys) {
   const found = await xdotool('search', '--sync', '--onlyvisible', '--name', `^${title}$`);
   const window = found.split('\n').pop();
@@ -22,6 +23,7 @@ export async function answerDialog(title, keys) {
   await sleep(150);
   for (const key of keys) {
     if (typeof key === 'string') await xdotool('key', '--clearmodifiers', key);
+    else if (key.pause) await sleep(key.pause);
     else await xdotool('type', '--delay', '2', key.type);
     await sleep(80);
   }
