@@ -59,6 +59,16 @@ bool HasDotComponent(std::string_view path) {
   return false;
 }
 
+// "/a//b/" -> "/a/b": the separators as the system reads them.
+std::string TidySeparators(std::string_view path) {
+  std::string tidy;
+  for (const char c : path) {
+    if (c != '/' || tidy.empty() || tidy.back() != '/') tidy.push_back(c);
+  }
+  if (tidy.size() > 1 && tidy.back() == '/') tidy.pop_back();
+  return tidy;
+}
+
 bool AnyMatches(const std::vector<LabelPattern>& patterns, std::string_view path) {
   for (const LabelPattern& pattern : patterns) {
     if (pattern.Matches(path, '/')) return true;
@@ -68,17 +78,20 @@ bool AnyMatches(const std::vector<LabelPattern>& patterns, std::string_view path
 
 }  // namespace
 
+std::string ForbiddenPathText(std::string_view path) { return "forbidden path: " + std::string(path); }
+
 std::expected<void, std::string> CheckFsPath(const PathAllowance& allowance, const CommandAllowList& list,
                                              std::string_view path) {
-  const auto forbidden = [path] { return std::unexpected("forbidden path: " + std::string(path)); };
+  const auto forbidden = [path] { return std::unexpected(ForbiddenPathText(path)); };
   // A "." or ".." component would let a path that names a picked folder's
   // entry reach the folder's parent or elsewhere.
   if (HasDotComponent(path)) return forbidden();
+  const std::string tidy = TidySeparators(path);
   static const PathScope kNoScope;
   const auto scope = list.global_scopes.find("fs");
   const PathScope& fs_scope = scope == list.global_scopes.end() ? kNoScope : scope->second;
-  if (AnyMatches(fs_scope.denied, path)) return forbidden();
-  if (allowance.IsAllowed(path) || AnyMatches(fs_scope.allowed, path)) return {};
+  if (AnyMatches(fs_scope.denied, tidy)) return forbidden();
+  if (allowance.IsAllowed(tidy) || AnyMatches(fs_scope.allowed, tidy)) return {};
   return forbidden();
 }
 

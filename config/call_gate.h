@@ -72,10 +72,16 @@ std::string NotAllowedText(std::string_view name);
 /// "Command " + name + " not found".
 std::string NotFoundText(std::string_view name);
 
-/// The file-system module's path rule for one path argument: refused when the
-/// "fs" global scope denies it or it has a "." or ".." component; accepted when
-/// `allowance` or that scope allows it; otherwise refused. A refusal reads
 /// "forbidden path: " + path.
+std::string ForbiddenPathText(std::string_view path);
+
+/// The file-system module's path rule for one path argument, judged on its
+/// text as sent: refused when it has a "." or ".." component or the "fs"
+/// global scope denies it; accepted when `allowance` or that scope allows it;
+/// otherwise refused. Repeated and trailing separators do not count. A refusal
+/// reads ForbiddenPathText(path), the path as sent. Where the path leads
+/// through links is the caller's to check as well (the fs facility checks the
+/// resolved path with this same rule).
 std::expected<void, std::string> CheckFsPath(const PathAllowance& allowance,
                                              const CommandAllowList& list,
                                              std::string_view path);

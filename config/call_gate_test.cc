@@ -119,6 +119,10 @@ TEST(CheckFsPathTest, OnlyPickedPaths) {
       {"/home/u/folder/../secret", false},
       {"/home/u/folder/.", false},
       {"/home/u/picked.txt/..", false},
+      {"/home/u/folder/sub/../entry.txt", false},  // judged as sent, not normalised
+      {"/home/u/folder//entry.txt", true},
+      {"/home/u/folder/entry.txt/", true},
+      {"/home/u//picked.txt", true},
       {"", false},
   };
   for (const auto& c : cases) {

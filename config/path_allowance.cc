@@ -2,16 +2,31 @@
 
 #include <utility>
 
+#include "lib/git/path_walk.h"
+
 namespace quillmere {
+namespace {
+
+std::string LeadsTo(const std::string& path) {
+  auto resolved = ResolvePath(path);
+  return resolved ? *resolved : path;
+}
+
+}  // namespace
 
 void PathAllowance::AllowPath(std::string path) {
+  std::string resolved = LeadsTo(path);
   std::lock_guard lock(mutex_);
+  paths_.insert(std::move(resolved));
   paths_.insert(std::move(path));
 }
 
 void PathAllowance::AllowFolderEntries(std::string folder) {
-  std::lock_guard lock(mutex_);
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  std::string resolved = LeadsTo(folder);
+  std::lock_guard lock(mutex_);
+  paths_.insert(resolved);
+  folders_.insert(std::move(resolved));
   paths_.insert(folder);
   folders_.insert(std::move(folder));
 }

@@ -11,7 +11,9 @@
 namespace quillmere {
 
 /// Thread-safe: the dialog facility adds from the main thread while the fs
-/// facility checks from worker threads.
+/// facility checks from worker threads. Each pick is kept as written and, when
+/// links make it differ, as the path it leads to at the time of the pick, so
+/// that a picked path that runs through a link can be checked by where it leads.
 class PathAllowance {
  public:
   /// Allows `path` itself (a file picked in an open dialog, a path chosen in a save dialog).

@@ -7,12 +7,34 @@
 
 /// The raw call through the web view's script message handler "quillmere".
 /// The handler's promise resolves with one JSON text {ok, value} or {ok, error}.
+/// An ArrayBuffer or typed-array payload travels as raw bytes.
 export function webViewInvoke(scope = globalThis) {
   return async (name, payload) => {
     const handler = scope.webkit?.messageHandlers?.quillmere;
     if (!handler) throw 'command bridge not available';
-    return decodeReply(await handler.postMessage({ name, payload }));
+    return decodeReply(await handler.postMessage(bridgeMessage(name, payload)));
   };
+}
+
+/// The message for one call: {name, payload}, or {name, bytes} with the bytes
+/// of a buffer payload in Base64, since the engine hands the host a typed
+/// array as a plain object of its elements and an ArrayBuffer as an empty one.
+export function bridgeMessage(name, payload) {
+  let bytes = null;
+  if (payload instanceof ArrayBuffer) bytes = new Uint8Array(payload);
+  else if (ArrayBuffer.isView(payload)) {
+    bytes = new Uint8Array(payload.buffer, payload.byteOffset, payload.byteLength);
+  }
+  return bytes === null ? { name, payload } : { name, bytes: toBase64(bytes) };
+}
+
+function toBase64(bytes) {
+  if (typeof bytes.toBase64 === 'function') return bytes.toBase64();
+  let binary = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) {
+    binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  }
+  return btoa(binary);
 }
 
 /// Turns the host's reply text into the value, or throws the error value.

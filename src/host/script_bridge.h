@@ -10,7 +10,11 @@
 namespace quillmere::host {
 
 /// The name under which the page reaches the bridge:
-/// window.webkit.messageHandlers.quillmere.postMessage({name, payload}).
+/// window.webkit.messageHandlers.quillmere.postMessage({name, payload}), or
+/// {name, bytes} with a raw-bytes payload in Base64. The name and every string
+/// are read with their full length, U+0000 included. The promise resolves with
+/// the reply text of host/bridge_call.h; an answer given after the message was
+/// handled (every facility's) is made in the script context of its moment.
 inline constexpr char kBridgeHandlerName[] = "quillmere";
 
 /// Registers the handler on `manager` and answers every message of `web_view`

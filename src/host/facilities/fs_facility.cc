@@ -2,9 +2,12 @@
 
 #include <algorithm>
 
+#include "config/call_gate.h"
 #include "host/facilities/background_task.h"
 #include "host/facilities/facility_args.h"
 #include "host/facilities/fs_operations.h"
+#include "lib/git/path_walk.h"
+#include "lib/git/system_error.h"
 #include "lib/git/unicode_text.h"
 
 namespace quillmere::host {
@@ -53,8 +56,7 @@ bool FsFacility::Call(std::string_view operation, const nlohmann::json& args, Fa
     reply(std::unexpected(given.error()));
     return true;
   }
-  std::string path = NormalizeFsPath(*given);
-  if (auto allowed = check_fs_path_(path); !allowed) {
+  if (auto allowed = check_fs_path_(*given); !allowed) {
     reply(std::unexpected(allowed.error()));
     return true;
   }
@@ -72,7 +74,16 @@ bool FsFacility::Call(std::string_view operation, const nlohmann::json& args, Fa
 
   RunInBackground(
       run_in_background_, std::move(reply),
-      [name, path = std::move(path), recursive, table = table_](const FacilityReply& answer) {
+      [name, given = std::move(*given), recursive, check = check_fs_path_,
+       table = table_](const FacilityReply& answer) {
+        // The text passed; now where it leads, links followed, must pass too.
+        auto resolved = ResolvePath(given);
+        if (!resolved) {
+          return answer(std::unexpected("cannot resolve the path (" + given + "): " +
+                                        SystemErrorDetail(resolved.error())));
+        }
+        if (!check(*resolved)) return answer(std::unexpected(ForbiddenPathText(given)));
+        const FsPath path{given, std::move(*resolved)};
         if (name == "exists") return answer(nlohmann::json(PathExists(path)));
         if (name == "mkdir") return answer(FromVoid(MakeFolder(path, recursive)));
         if (name == "read_dir") return answer(ReadFolder(path));

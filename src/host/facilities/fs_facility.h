@@ -16,9 +16,11 @@ namespace quillmere::host {
 /// [{name, isDirectory, isFile, isSymlink}]; read_file {path} -> array of
 /// bytes; read_text_file {path} -> string; read_text_file_lines {path} -> rid;
 /// read_text_file_lines_next {rid} -> [line, false] or [null, true] at the end.
-/// The path is normalised ("." and ".." resolved) before it is checked; a
-/// refused path fails with the rule's "forbidden path: " text. The work runs
-/// on the host's worker threads. Every other operation is unknown.
+/// The path is checked by the host's rule twice: as sent (so "." and ".."
+/// components are refused), then, on the worker, where it leads with every
+/// link resolved; only that resolved path is opened, and without following
+/// links. A refused path fails with "forbidden path: " and the path as sent.
+/// The work runs on the host's worker threads. Every other operation is unknown.
 class FsFacility : public Facility {
  public:
   explicit FsFacility(std::shared_ptr<ResourceTable> table) : table_(std::move(table)) {}

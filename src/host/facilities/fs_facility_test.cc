@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "config/call_gate.h"
 #include "host/facilities/fs_operations.h"
 #include "lib/git/unicode_text.h"
 #include "testing/test_repo.h"
@@ -22,10 +23,9 @@ class FsFacilityTest : public ::testing::Test {
     FacilityEnvironment environment;
     environment.allowance = allowance_;
     // The host's rule with the allow-list's empty scopes: only the allowance passes.
-    environment.check_fs_path = [allowance =
-                                     allowance_](std::string_view path) -> std::expected<void, std::string> {
-      if (allowance->IsAllowed(path)) return {};
-      return std::unexpected("forbidden path: " + std::string(path));
+    environment.check_fs_path = [allowance = allowance_,
+                                 list = BuiltInCommandAllowList().value()](std::string_view path) {
+      return CheckFsPath(*allowance, list, path);
     };
     environment.run_in_background = [](std::function<void()> task) { task(); };
     EXPECT_TRUE(fs_.Setup(environment).has_value());
@@ -40,6 +40,11 @@ class FsFacilityTest : public ::testing::Test {
     EXPECT_TRUE(fs_.Call(operation, args, [&](FacilityResult result) { answer = std::move(result); }))
         << operation;
     return answer.value_or(std::unexpected("no answer"));
+  }
+  // The call's error text, or what it answered instead.
+  std::string Error(std::string_view operation, const json& args) {
+    const FacilityResult result = Call(operation, args);
+    return result ? "answered " + result->dump() : result.error();
   }
   std::string Path(const std::string& relative) const { return (folder_.path() / relative).string(); }
 
@@ -80,6 +85,69 @@ TEST_F(FsFacilityTest, PickedFolderOpensItsListingAndDirectEntriesOnly) {
   }
 }
 
+TEST_F(FsFacilityTest, LinksLeadNowhereThePickDidNotAllow) {
+  folder_.WriteFile("outside/secret.txt", "secret");
+  std::filesystem::create_symlink(Path("secret.txt"), Path("picked/pw"));
+  std::filesystem::create_symlink("../outside", Path("picked/etc"));
+  std::filesystem::create_symlink("sub/deep.txt", Path("picked/deeper"));
+  std::filesystem::create_symlink("../outside/missing", Path("picked/dangling"));
+  allowance_->AllowFolderEntries(Path("picked"));
+
+  for (const char* operation : {"exists", "read_dir", "read_file", "read_text_file", "read_text_file_lines"}) {
+    for (const std::string& path : {Path("picked/pw"), Path("picked/etc"), Path("picked/deeper")}) {
+      EXPECT_EQ(Error(operation, {{"path", path}}), "forbidden path: " + path) << operation << " " << path;
+    }
+  }
+  EXPECT_EQ(Error("mkdir", {{"path", Path("picked/dangling")}, {"options", {{"recursive", true}}}}),
+            "forbidden path: " + Path("picked/dangling"));
+  EXPECT_FALSE(std::filesystem::exists(Path("outside/missing")));
+  // A link to an entry of the same folder still reads it.
+  EXPECT_EQ(Call("read_text_file", {{"path", Path("picked/link")}}).value(), "first\r\nsecond\n\nlast");
+  EXPECT_EQ(Call("exists", {{"path", Path("picked/link")}}).value(), true);
+}
+
+TEST_F(FsFacilityTest, JudgesThePathAsSentAndNamesIt) {
+  allowance_->AllowFolderEntries(Path("picked"));
+  for (const std::string& path : {Path("picked/sub/../notes.txt"), Path("picked/./notes.txt"),
+                                  Path("picked/notes.txt/.."), Path("picked/sub/..")}) {
+    EXPECT_EQ(Error("read_text_file", {{"path", path}}), "forbidden path: " + path) << path;
+  }
+  // Repeated and trailing separators name the same entry.
+  EXPECT_EQ(Call("read_text_file", {{"path", Path("picked//notes.txt")}}).value(), "first\r\nsecond\n\nlast");
+  EXPECT_EQ(Call("exists", {{"path", Path("picked/sub/")}}).value(), true);
+  EXPECT_EQ(Error("read_file", {{"path", Path("picked//gone")}}),
+            "cannot open the file (" + Path("picked//gone") + "): No such file or directory (os error 2)");
+}
+
+TEST_F(FsFacilityTest, PickedPathThroughALinkStaysReadable) {
+  std::filesystem::create_symlink(Path("picked"), Path("alias"));
+  allowance_->AllowFolderEntries(Path("alias"));
+  EXPECT_EQ(Call("read_text_file", {{"path", Path("alias/notes.txt")}}).value(), "first\r\nsecond\n\nlast");
+  EXPECT_TRUE(Call("read_dir", {{"path", Path("alias")}}).has_value());
+  EXPECT_EQ(Error("read_text_file", {{"path", Path("alias/sub/deep.txt")}}),
+            "forbidden path: " + Path("alias/sub/deep.txt"));
+}
+
+// A link that takes the place of a checked path between the check and the
+// open is refused, not followed.
+TEST_F(FsFacilityTest, OperationsFollowNoLinkMadeAfterTheCheck) {
+  std::filesystem::create_symlink(folder_.path(), Path("picked/up"));
+  const std::string loop = "Too many levels of symbolic links (os error 40)";
+  const FsPath link{"given", Path("picked/link")};
+  EXPECT_EQ(ReadWholeFile(link).error(), "cannot open the file (given): " + loop);
+  EXPECT_EQ(LineReader::Open(link).error(), "cannot open the file (given): " + loop);
+  EXPECT_FALSE(PathExists(link));
+  const FsPath through{"given", Path("picked/up/secret.txt")};
+  EXPECT_EQ(ReadWholeFile(through).error(), "cannot open the file (given): " + loop);
+  EXPECT_EQ(ReadFolder(FsPath{"given", Path("picked/up")}).error(),
+            "cannot read the folder (given): Not a directory (os error 20)");
+  EXPECT_EQ(MakeFolder(FsPath{"given", Path("picked/up/made/deeper")}, true).error(),
+            "cannot create the folder (given): " + loop);
+  EXPECT_EQ(MakeFolder(FsPath{"given", Path("picked/up/made")}, false).error(),
+            "cannot create the folder (given): " + loop);
+  EXPECT_FALSE(std::filesystem::exists(Path("made")));
+}
+
 TEST_F(FsFacilityTest, ReadsBytesTextAndLines) {
   folder_.WriteFile("picked/binary", std::string("\x00\xff\x41", 3));
   allowance_->AllowFolderEntries(Path("picked"));
@@ -117,14 +185,6 @@ TEST_F(FsFacilityTest, OperationsOutsideTheReadsAreUnknown) {
       ADD_FAILURE() << "answered";
     })) << operation;
   }
-}
-
-TEST(FsPathTest, NormalisesBeforeTheCheck) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"/a/b/../c/", "/a/c"}, {"/a/./b", "/a/b"}, {"/a//b", "/a/b"}, {"/a/b/..", "/a"},
-      {"/..", "/"},           {"/", "/"},         {"", ""},          {"a/../../b", "../b"},
-  };
-  for (const auto& [given, expected] : cases) EXPECT_EQ(NormalizeFsPath(given), expected) << given;
 }
 
 TEST(FsPathTest, ReplacesIllFormedUtf8PerMaximalSubpart) {

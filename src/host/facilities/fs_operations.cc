@@ -6,15 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
-#include <system_error>
+#include <vector>
 
+#include "lib/git/path_walk.h"
 #include "lib/git/system_error.h"
 #include "lib/git/unicode_text.h"
 
 namespace quillmere::host {
 namespace {
-
 
 std::string Failure(std::string_view what, const std::string& path, int error_number) {
   return std::string(what) + " (" + path + "): " + SystemErrorDetail(error_number);
@@ -29,41 +28,75 @@ ssize_t ReadSome(int fd, char* data, size_t size) {
   return count;
 }
 
+// Opens `name` inside `folder` as a folder (O_PATH), following no link.
+std::expected<UniqueFd, int> OpenFolderAt(int folder, const std::string& name) {
+  UniqueFd fd(openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) return std::unexpected(errno);
+  struct stat status;
+  if (fstat(fd.get(), &status) != 0) return std::unexpected(errno);
+  if (S_ISLNK(status.st_mode)) return std::unexpected(ELOOP);
+  if (!S_ISDIR(status.st_mode)) return std::unexpected(ENOTDIR);
+  return fd;
+}
+
+// mkdir -p along the resolved path, one component at a time from "/", so that
+// no link met on the way (one made after the check) is followed.
+int MakeFoldersNoFollow(const std::string& resolved) {
+  UniqueFd folder(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.valid()) return errno;
+  std::vector<std::string> parts;
+  for (size_t start = 1; start < resolved.size();) {
+    size_t end = resolved.find('/', start);
+    if (end == std::string::npos) end = resolved.size();
+    if (end > start) parts.push_back(resolved.substr(start, end - start));
+    start = end + 1;
+  }
+  for (size_t i = 0; i < parts.size(); ++i) {
+    auto next = OpenFolderAt(folder.get(), parts[i]);
+    if (!next && next.error() == ENOENT) {
+      if (mkdirat(folder.get(), parts[i].c_str(), 0777) != 0 && errno != EEXIST) return errno;
+      next = OpenFolderAt(folder.get(), parts[i]);
+    }
+    if (!next) {
+      // An existing entry that is no folder: as mkdir says of it.
+      return next.error() == ENOTDIR && i + 1 == parts.size() ? EEXIST : next.error();
+    }
+    folder = std::move(*next);
+  }
+  return 0;
+}
+
 }  // namespace
 
-std::string NormalizeFsPath(std::string_view path) {
-  if (path.empty()) return {};
-  std::string normal = std::filesystem::path(path).lexically_normal().string();
-  while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
-  return normal;
-}
-
-bool PathExists(const std::string& path) {
+bool PathExists(const FsPath& path) {
+  auto parent = OpenParentNoFollow(path.resolved);
+  if (!parent) return false;
   struct stat status;
-  return stat(path.c_str(), &status) == 0;
+  return fstatat(parent->folder.get(), parent->name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+         !S_ISLNK(status.st_mode);
 }
 
-std::expected<void, std::string> MakeFolder(const std::string& path, bool recursive) {
+std::expected<void, std::string> MakeFolder(const FsPath& path, bool recursive) {
   if (recursive) {
-    std::error_code error;
-    std::filesystem::create_directories(path, error);
-    if (error) return std::unexpected(Failure("cannot create the folder", path, error.value()));
+    if (const int error_number = MakeFoldersNoFollow(path.resolved); error_number != 0)
+      return std::unexpected(Failure("cannot create the folder", path.given, error_number));
     return {};
   }
-  if (mkdir(path.c_str(), 0777) != 0)
-    return std::unexpected(Failure("cannot create the folder", path, errno));
+  auto parent = OpenParentNoFollow(path.resolved);
+  if (!parent) return std::unexpected(Failure("cannot create the folder", path.given, parent.error()));
+  if (mkdirat(parent->folder.get(), parent->name.c_str(), 0777) != 0)
+    return std::unexpected(Failure("cannot create the folder", path.given, errno));
   return {};
 }
 
-std::expected<nlohmann::json, std::string> ReadFolder(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(Failure("cannot read the folder", path, errno));
+std::expected<nlohmann::json, std::string> ReadFolder(const FsPath& path) {
+  auto opened = OpenNoFollow(path.resolved, O_RDONLY | O_DIRECTORY);
+  if (!opened) return std::unexpected(Failure("cannot read the folder", path.given, opened.error()));
+  const int fd = opened->get();
   DIR* folder = fdopendir(fd);
-  if (folder == nullptr) {
-    const int error_number = errno;
-    close(fd);
-    return std::unexpected(Failure("cannot read the folder", path, error_number));
-  }
+  if (folder == nullptr) return std::unexpected(Failure("cannot read the folder", path.given, errno));
+  // The stream owns the descriptor from here on.
+  opened->Release();
   nlohmann::json entries = nlohmann::json::array();
   int error_number = 0;
   while (true) {
@@ -84,43 +117,36 @@ std::expected<nlohmann::json, std::string> ReadFolder(const std::string& path) {
                        {"isSymlink", S_ISLNK(status.st_mode)}});
   }
   closedir(folder);
-  if (error_number != 0) return std::unexpected(Failure("cannot read the folder", path, error_number));
+  if (error_number != 0) return std::unexpected(Failure("cannot read the folder", path.given, error_number));
   return entries;
 }
 
-std::expected<std::string, std::string> ReadWholeFile(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(Failure("cannot open the file", path, errno));
+std::expected<std::string, std::string> ReadWholeFile(const FsPath& path) {
+  auto fd = OpenNoFollow(path.resolved, O_RDONLY);
+  if (!fd) return std::unexpected(Failure("cannot open the file", path.given, fd.error()));
   std::string content;
   char buffer[65536];
   while (true) {
-    const ssize_t count = ReadSome(fd, buffer, sizeof buffer);
+    const ssize_t count = ReadSome(fd->get(), buffer, sizeof buffer);
     if (count == 0) break;
-    if (count < 0) {
-      const int error_number = errno;
-      close(fd);
-      return std::unexpected(Failure("cannot read the file", path, error_number));
-    }
+    if (count < 0) return std::unexpected(Failure("cannot read the file", path.given, errno));
     content.append(buffer, static_cast<size_t>(count));
   }
-  close(fd);
   return content;
 }
 
-std::expected<std::shared_ptr<LineReader>, std::string> LineReader::Open(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(Failure("cannot open the file", path, errno));
-  return std::shared_ptr<LineReader>(new LineReader(path, fd));
+std::expected<std::shared_ptr<LineReader>, std::string> LineReader::Open(const FsPath& path) {
+  auto fd = OpenNoFollow(path.resolved, O_RDONLY);
+  if (!fd) return std::unexpected(Failure("cannot open the file", path.given, fd.error()));
+  return std::shared_ptr<LineReader>(new LineReader(path.given, std::move(*fd)));
 }
-
-LineReader::~LineReader() { close(fd_); }
 
 std::expected<nlohmann::json, std::string> LineReader::Next() {
   std::lock_guard lock(mutex_);
   char chunk[8192];
   size_t newline;
   while ((newline = buffer_.find('\n')) == std::string::npos && !at_end_) {
-    const ssize_t count = ReadSome(fd_, chunk, sizeof chunk);
+    const ssize_t count = ReadSome(fd_.get(), chunk, sizeof chunk);
     if (count < 0) return std::unexpected(Failure("cannot read the file", path_, errno));
     if (count == 0) at_end_ = true;
     buffer_.append(chunk, static_cast<size_t>(count));

@@ -1,6 +1,8 @@
 // The file-system reads that the page may be granted: existence, folder
 // creation, folder listing, whole files and text lines. Free of GTK and GLib;
-// the fs facility checks every path before it calls these.
+// the fs facility checks every path before it calls these. Each opens the
+// resolved path without following any link (lib/git/path_walk.h), so a link
+// that appears after the check fails the call instead of leading elsewhere.
 #ifndef QUILLMERE_HOST_FACILITIES_FS_OPERATIONS_H_
 #define QUILLMERE_HOST_FACILITIES_FS_OPERATIONS_H_
 
@@ -12,45 +14,47 @@
 #include <string_view>
 
 #include "host/facilities/resource_table.h"
+#include "lib/git/unique_fd.h"
 
 namespace quillmere::host {
 
-/// `path` with "." and ".." components resolved lexically, repeated and
-/// trailing separators removed ("/a/b/../c/" -> "/a/c"), so that the path that
-/// is checked is the path that is opened.
-std::string NormalizeFsPath(std::string_view path);
+/// One path argument: as the page sent it (named in every message) and where
+/// it leads (ResolvePath; the one that is opened, and that was checked).
+struct FsPath {
+  std::string given;
+  std::string resolved;
+};
 
-/// True when `path` names something (symbolic links followed).
-bool PathExists(const std::string& path);
+/// True when the resolved path names something that is not a link.
+bool PathExists(const FsPath& path);
 
-/// Creates the folder `path`; with `recursive` its missing parents too, and an
+/// Creates the folder; with `recursive` its missing parents too, and an
 /// existing folder is no error.
-std::expected<void, std::string> MakeFolder(const std::string& path, bool recursive);
+std::expected<void, std::string> MakeFolder(const FsPath& path, bool recursive);
 
-/// The entries of folder `path` (without "." and ".."), each
+/// The entries of the folder (without "." and ".."), each
 /// {name, isDirectory, isFile, isSymlink}, links not followed.
-std::expected<nlohmann::json, std::string> ReadFolder(const std::string& path);
+std::expected<nlohmann::json, std::string> ReadFolder(const FsPath& path);
 
-/// The whole content of the file `path`.
-std::expected<std::string, std::string> ReadWholeFile(const std::string& path);
+/// The whole content of the file.
+std::expected<std::string, std::string> ReadWholeFile(const FsPath& path);
 
 /// A text file read line by line, held by the page under a resource id.
 /// Thread-safe.
 class LineReader : public Resource {
  public:
-  static std::expected<std::shared_ptr<LineReader>, std::string> Open(const std::string& path);
-  ~LineReader() override;
+  static std::expected<std::shared_ptr<LineReader>, std::string> Open(const FsPath& path);
 
   /// [line, false] for the next line (without its "\n" or "\r\n"), then
   /// [null, true] once the file is exhausted.
   std::expected<nlohmann::json, std::string> Next();
 
  private:
-  LineReader(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+  LineReader(std::string path, UniqueFd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
 
   std::mutex mutex_;
   const std::string path_;
-  int fd_;
+  UniqueFd fd_;
   std::string buffer_;
   bool at_end_ = false;
 };

@@ -25,6 +25,8 @@ class UniqueFd {
 
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
+  /// Gives the descriptor up without closing it (to a DIR stream, say).
+  int Release() { return std::exchange(fd_, -1); }
   /// Closes the held descriptor (if any) and takes `fd`.
   void Reset(int fd = -1) {
     if (fd_ >= 0) ::close(fd_);

@@ -1,0 +1,86 @@
+// The command bridge through the real window: whole names, bytes payloads and
+// the file-system facility's path rule after a real folder pick.
+import assert from 'node:assert/strict';
+import { mkdir, mkdtemp, rm, symlink, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { pickShownFolder } from './support/dialogs.mjs';
+import { launchApp } from './support/driver.mjs';
+
+describe('the bridge', () => {
+  let app;
+  let folder;
+  before(async () => {
+    folder = await mkdtemp(path.join(tmpdir(), 'quillmere-e2e-bridge-'));
+    app = await launchApp();
+  });
+  after(async () => {
+    await app?.quit();
+    await rm(folder, { recursive: true, force: true });
+  });
+
+  test('compares the whole command name, U+0000 included', async () => {
+    const cases = [
+      ['validate_git\u0000junk', 'Command validate_git\u0000junk not found'],
+      ['validate_gi\u0000t', 'Command validate_gi\u0000t not found'],
+      ['host:store|load\u0000x', 'Command host:store|load\u0000x not allowed by ACL'],
+    ];
+    for (const [name, error] of cases) {
+      assert.deepEqual(await app.bridge(name, { gitPath: 'git', path: '.settings.dat' }), { ok: false, error });
+    }
+  });
+
+  test('hands an ArrayBuffer or typed-array payload to the command surface as raw bytes', async () => {
+    const outcomes = await app.executeAsync(
+      `const done = arguments[0];
+       import('/bridge.js').then(async ({ webViewInvoke }) => {
+         const invoke = webViewInvoke();
+         const settle = (promise) => promise.then((value) => ['resolved', value], (error) => ['rejected', error]);
+         done([
+           await settle(invoke('validate_git', new Uint8Array([1, 2]))),
+           await settle(invoke('get_commit_info', new Uint8Array([1, 2, 3]).buffer)),
+           await settle(invoke('validate_git', { gitPath: 'git' }).then((v) => v.valid)),
+         ]);
+       }, (error) => done(String(error)));`,
+    );
+    const bytesText = (command, key) =>
+      `invalid args \`${key}\` for command \`${command}\`: command ${command} expected a value for key ${key} but the IPC call used a bytes payload`;
+    assert.deepEqual(outcomes, [
+      ['rejected', bytesText('validate_git', 'gitPath')],
+      ['rejected', bytesText('get_commit_info', 'gitPath')],
+      ['resolved', true],
+    ]);
+  });
+
+  test('file-system reads reach nothing through links that the pick did not allow', async () => {
+    const pick = path.join(folder, 'pick');
+    await mkdir(path.join(pick, 'sub'), { recursive: true });
+    await mkdir(path.join(folder, 'outside'));
+    await writeFile(path.join(pick, 'a.txt'), 'inside');
+    await writeFile(path.join(pick, 'sub', 'b.txt'), 'below');
+    await writeFile(path.join(folder, 'outside', 'secret.txt'), 'secret');
+    await symlink(path.join(folder, 'outside', 'secret.txt'), path.join(pick, 'pw'));
+    await symlink('../outside', path.join(pick, 'etc'));
+    await symlink('a.txt', path.join(pick, 'same'));
+
+    const picked = app.bridge('host:dialog|open', { options: { directory: true, defaultPath: pick } });
+    await pickShownFolder();
+    assert.deepEqual(await picked, { ok: true, value: pick });
+
+    const read = (operation, p) => app.bridge(`host:fs|${operation}`, { path: p });
+    const refused = [
+      ['read_text_file', path.join(pick, 'pw')],
+      ['read_file', path.join(pick, 'pw')],
+      ['read_dir', path.join(pick, 'etc')],
+      ['read_text_file', path.join(pick, 'etc', 'secret.txt')],
+      ['read_text_file', `${pick}/sub/../a.txt`],
+    ];
+    for (const [operation, p] of refused) {
+      assert.deepEqual(await read(operation, p), { ok: false, error: `forbidden path: ${p}` }, p);
+    }
+    assert.deepEqual(await read('read_text_file', path.join(pick, 'same')), { ok: true, value: 'inside' });
+    assert.deepEqual(await read('read_text_file', path.join(pick, 'a.txt')), { ok: true, value: 'inside' });
+  });
+});

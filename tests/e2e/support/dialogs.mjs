@@ -1,0 +1,35 @@
+// Answers the program's native dialogs as a user would, with key presses sent
+// to the X display (xdotool): WebDriver cannot reach them.
+import { execFile } from 'node:child_process';
+import { promisify } from 'node:util';
+
+import { sleep } from './driver.mjs';
+
+const run = promisify(execFile);
+
+async function xdotool(...args) {
+  const { stdout } = await run('xdotool', args, { timeout: 20000 });
+  return stdout.trim();
+}
+
+/// Waits for the visible window titled exactly `title`, gives it the focus and
+/// presses `keys` one after the other: xdotool key names, { type: text }, or
+/// { pause: ms } (a question that a key brings up needs a moment to take the focus).
+export async function answerDialog(title, keys) {
+  const found = await xdotool('search', '--sync', '--onlyvisible', '--name', `^${title}$`);
+  const window = found.split('\n').pop();
+  await xdotool('windowfocus', '--sync', window);
+  // The chooser takes keys only once it has drawn itself.
+  await sleep(150);
+  for (const key of keys) {
+    if (typeof key === 'string') await xdotool('key', '--clearmodifiers', key);
+    else if (key.pause) await sleep(key.pause);
+    else await xdotool('type', '--delay', '2', key.type);
+    await sleep(80);
+  }
+}
+
+/// Picks the file `name` of the folder the open dialog shows.
+export const pickFile = (name) => answerDialog('Open File', ['ctrl+l', { type: name }, 'Return']);
+/// Picks the folder the dialog shows (its default path).
+export const pickShownFolder = () => answerDialog('Select Folder', ['Return']);
