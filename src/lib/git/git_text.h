@@ -1,4 +1,5 @@
-// How Git's decoded output is cut into lines, and how a commit is named to Git.
+// How Git's decoded output is cut into lines, how its quoted paths are read,
+// and how a commit is named to Git.
 #ifndef QUILLMERE_LIB_GIT_GIT_TEXT_H_
 #define QUILLMERE_LIB_GIT_GIT_TEXT_H_
 
@@ -14,6 +15,14 @@ namespace quillmere {
 /// starts no empty line: "" gives no lines, "\n" gives one empty line.
 /// Nothing is trimmed. Never fails.
 std::vector<std::string> output_lines(std::string_view text);
+
+/// The file name that a path line of Git stands for. Git prints a name that
+/// holds a double quote, a backslash or a control character (DEL included) in
+/// C style: enclosed in double quotes, with the escapes \" \\ \a \b \t \n \v
+/// \f \r and three octal digits for any byte. Such a line gives the name's
+/// bytes; any other line, a malformed quoted one included, is the name as it
+/// stands. Never fails.
+std::string UnquoteGitPath(std::string_view line);
 
 /// "HEAD~" followed by `offset` in decimal; 0 gives "HEAD~0", never "HEAD".
 std::string commit_designation(std::uint32_t offset);

@@ -31,6 +31,35 @@ TEST(OutputLinesTest, Cases) {
   }
 }
 
+TEST(UnquoteGitPathTest, Cases) {
+  const struct {
+    const char* name;
+    std::string_view line;
+    std::string_view path;
+  } cases[] = {
+      {"plain text stands", "src/a.c", "src/a.c"},
+      {"UTF-8 text stands", "日本.txt", "日本.txt"},
+      {"quote and backslash", R"("a\"b\\c")", "a\"b\\c"},
+      {"named control escapes", R"("\a\b\t\n\v\f\r")", "\a\b\t\n\v\f\r"},
+      {"octal bytes", R"("caf\351.txt")", "caf\xe9.txt"},
+      {"octal UTF-8 and DEL", R"("\346\227\245 \177")", "\xe6\x97\xa5 \x7f"},
+      {"octal NUL and top byte", R"("\000\377")", std::string_view("\0\xff", 2)},
+      {"raw UTF-8 inside quotes", R"("日本\t.txt")", "日本\t.txt"},
+      {"blanks inside quotes stay", R"(" a ")", " a "},
+      {"empty quotes", R"("")", ""},
+      // Malformed quoting is no escape form of Git's: the line is the name.
+      {"lone quote", "\"", "\""},
+      {"quote at one end only", "\"abc", "\"abc"},
+      {"unknown escape", R"("a\qb")", R"("a\qb")"},
+      {"octal above 377", R"("\400")", R"("\400")"},
+      {"short octal", R"("\35")", R"("\35")"},
+      {"escape before the closing quote", R"("a\")", R"("a\")"},
+      {"bare quote inside", R"("a"b")", R"("a"b")"},
+      {"blank outside the quotes", R"( "a\tb")", R"( "a\tb")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(UnquoteGitPath(c.line), c.path) << c.name;
+}
+
 TEST(CommitDesignationTest, Cases) {
   EXPECT_EQ(commit_designation(0), "HEAD~0");
   EXPECT_EQ(commit_designation(1), "HEAD~1");

@@ -80,23 +80,39 @@ std::expected<CommitInfo, std::string> get_commit_info(std::string_view git_path
   return info;
 }
 
-std::expected<ChangedFiles, std::string> get_changed_files(std::string_view git_path,
-                                                           std::string_view repo_path,
-                                                           std::uint32_t offset) {
+std::expected<std::vector<ChangedPath>, std::string> get_changed_paths(std::string_view git_path,
+                                                                       std::string_view repo_path,
+                                                                       std::uint32_t offset) {
   const std::string git = clean_path(git_path);
   const std::string repo = clean_path(repo_path);
   // Without quotePath=false Git prints non-ASCII names as quoted octal escapes,
-  // which name no file in the working copy.
+  // which would show in the lists instead of the names.
   std::expected<GitOutput, std::string> run =
       run_git(git, repo,
               {"-c", "core.quotePath=false", "-c", kNoSignatures, "show", "--name-only", "--pretty=",
                commit_designation(offset)});
   if (!run) return StartError("git show 実行エラー: ", run.error());
   if (run->exit_code != 0) return GitError(*run);
-  ChangedFiles changed;
-  for (std::string& line : output_lines(DecodeUtf8(run->standard_output))) {
-    if (!IsBlank(line)) changed.files.push_back(std::move(line));
+  // Line by line before decoding: a name need not be UTF-8, and the bytes
+  // find the file. A line feed ends no ill-formed sequence early, so the
+  // decoded lines are those of the decoded output.
+  std::vector<ChangedPath> changed;
+  for (std::string& line : output_lines(run->standard_output)) {
+    std::string printed = DecodeUtf8(line);
+    if (IsBlank(printed)) continue;
+    changed.push_back({.printed = std::move(printed), .name = UnquoteGitPath(line)});
   }
+  return changed;
+}
+
+std::expected<ChangedFiles, std::string> get_changed_files(std::string_view git_path,
+                                                           std::string_view repo_path,
+                                                           std::uint32_t offset) {
+  auto paths = get_changed_paths(git_path, repo_path, offset);
+  if (!paths) return std::unexpected(std::move(paths.error()));
+  ChangedFiles changed;
+  changed.files.reserve(paths->size());
+  for (ChangedPath& path : *paths) changed.files.push_back(std::move(path.printed));
   return changed;
 }
 

@@ -12,6 +12,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lib/git/records.h"
 
@@ -53,6 +54,21 @@ std::expected<CommitInfo, std::string> get_commit_info(std::string_view git_path
 std::expected<ChangedFiles, std::string> get_changed_files(std::string_view git_path,
                                                            std::string_view repo_path,
                                                            std::uint32_t offset);
+
+/// One changed path in the two forms it is used in.
+struct ChangedPath {
+  /// The line as Git printed it, decoded: what lists and texts show.
+  std::string printed;
+  /// The file name it stands for, relative to the top of the working tree:
+  /// the line's own bytes, unquoted (UnquoteGitPath) and not decoded.
+  std::string name;
+};
+
+/// get_changed_files with each path in both forms; the same runs, lines and
+/// errors.
+std::expected<std::vector<ChangedPath>, std::string> get_changed_paths(std::string_view git_path,
+                                                                       std::string_view repo_path,
+                                                                       std::uint32_t offset);
 
 }  // namespace quillmere
 

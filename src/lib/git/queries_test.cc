@@ -261,6 +261,29 @@ TEST(ChangedFilesTest, BlankLinesDroppedOthersUnchanged) {
   EXPECT_EQ(dir.ReadFile("args"), "-c|core.quotePath=false|-c|log.showSignature=false|show|--name-only|--pretty=|HEAD~2|");
 }
 
+TEST(ChangedFilesTest, QuotedLinesStandForTheNamesTheySpell) {
+  TempDir dir, work;
+  const std::string git = WriteProgram(
+      dir, "git", R"(printf '"a\\"b\\tc"\ncaf\351.txt\n"\\346\\227\\245"\n plain \n')");
+  const auto paths = get_changed_paths(git, work.path().string(), 0);
+  ASSERT_TRUE(paths.has_value()) << paths.error();
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {R"("a\"b\tc")", "a\"b\tc"},
+      {"caf\uFFFD.txt", "caf\xe9.txt"},  // shown decoded, found by its bytes
+      {R"("\346\227\245")", "日"},
+      {" plain ", " plain "},
+  };
+  ASSERT_EQ(paths->size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ((*paths)[i].printed, expected[i].first) << i;
+    EXPECT_EQ((*paths)[i].name, expected[i].second) << i;
+  }
+  const auto files = get_changed_files(git, work.path().string(), 0);
+  ASSERT_TRUE(files.has_value());
+  ASSERT_EQ(files->files.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(files->files[i], expected[i].first);
+}
+
 TEST(QueriesTest, SignatureReportOfTheUsersSettingsStaysOutOfTheAnswers) {
   // A commit carrying a signature Git cannot check, read with the user's
   // log.showSignature on: Git would print "No signature" ahead of the lines.

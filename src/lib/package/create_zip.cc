@@ -7,10 +7,12 @@
 #include "lib/git/clean_path.h"
 #include "lib/git/queries.h"
 #include "lib/git/system_error.h"
+#include "lib/git/unicode_text.h"
 #include "lib/package/archive_texts.h"
 #include "lib/package/exclusion.h"
 #include "lib/package/file_system.h"
 #include "lib/package/lower_case.h"
+#include "lib/package/source_folder.h"
 #include "lib/package/zip_writer.h"
 
 namespace quillmere {
@@ -26,33 +28,47 @@ std::string WithSubject(std::string_view label, std::string_view subject, std::s
   return text;
 }
 
-// Packs one changed path that exists as a regular file: open, read, entry.
-// `buffer` is storage reused from file to file.
+// Packs one changed file, open in `source`: read, entry. `buffer` is storage
+// reused from file to file.
 std::expected<void, std::string> PackFile(ZipWriter& writer, const EntrySettings& settings,
-                                          const std::string& location, const std::string& path,
+                                          const UniqueFd& source, const ChangedPath& path,
                                           ByteBuffer& buffer) {
-  auto source = OpenForReading(location);
-  if (!source) {
-    const int error = source.error();
-    const bool refused = error == EACCES || error == EPERM;
-    return std::unexpected(
-        WithSubject(refused ? "アクセスが拒否されました。ファイルが他で開かれている可能性があります"
-                            : "ファイルを開けませんでした",
-                    path, SystemErrorDetail(error)));
-  }
-  const auto content = ReadToEnd(source->get(), buffer);
+  const auto content = ReadToEnd(source.get(), buffer);
   if (!content) {
-    return std::unexpected(
-        WithSubject("ファイルを読み込めませんでした", path, SystemErrorDetail(content.error())));
+    return std::unexpected(WithSubject("ファイルを読み込めませんでした", path.printed,
+                                       SystemErrorDetail(content.error())));
   }
-  const std::string entry_name = to_entry_name(path);
+  const std::string entry_name = to_entry_name(path.name);
+  // A name that is not UTF-8 is shown as the lists show it.
   if (auto started = writer.StartEntry(entry_name, settings); !started) {
-    return std::unexpected(WithSubject("ZIP内ファイル作成失敗", entry_name, started.error()));
+    return std::unexpected(
+        WithSubject("ZIP内ファイル作成失敗", DecodeUtf8(entry_name), started.error()));
   }
   if (auto written = writer.WriteData(*content); !written) {
-    return std::unexpected(WithSubject("ZIP内データ書込失敗", entry_name, written.error()));
+    return std::unexpected(
+        WithSubject("ZIP内データ書込失敗", DecodeUtf8(entry_name), written.error()));
   }
   return {};
+}
+
+std::unexpected<std::string> OpenError(const ChangedPath& path, int error) {
+  const bool refused = error == EACCES || error == EPERM;
+  return std::unexpected(
+      WithSubject(refused ? "アクセスが拒否されました。ファイルが他で開かれている可能性があります"
+                          : "ファイルを開けませんでした",
+                  path.printed, SystemErrorDetail(error)));
+}
+
+// The manifest would overwrite an archive written at its own path.
+bool IsManifestPath(const std::string& output, const std::string& manifest) {
+  std::string_view name = output;
+  while (name.size() > 1 && name.back() == '/') name.remove_suffix(1);
+  if (const size_t slash = name.rfind('/'); slash != std::string_view::npos) {
+    name.remove_prefix(slash + 1);
+  }
+  if (name == "manifest.txt") return true;
+  const std::optional<FileId> output_id = RegularFileId(output);
+  return output_id && output_id == RegularFileId(manifest);
 }
 
 }  // namespace
@@ -66,10 +82,32 @@ std::expected<void, std::string> create_zip(std::string_view git_path, std::stri
 
   auto commit = get_commit_info(git, repo, offset);
   if (!commit) return std::unexpected(commit.error());
-  auto changed = get_changed_files(git, repo, offset);
+  auto changed = get_changed_paths(git, repo, offset);
   if (!changed) return std::unexpected(changed.error());
 
+  // Exclusion matches the file names, so that Git's quoting of a name plays
+  // no part in it.
+  const std::vector<std::string> lower_patterns = LowerCasePatterns(exclude_patterns);
+  std::vector<const ChangedPath*> candidates;
+  for (const ChangedPath& path : *changed) {
+    if (!is_excluded(ToLowerCase(path.name), lower_patterns)) candidates.push_back(&path);
+  }
+  const SourceFolder folder(repo);
+
+  // Both refusals come before anything is written: the archive would be lost
+  // under the manifest, or a file to be packed emptied by the archive.
   const std::optional<std::string> parent = ParentOf(output);
+  if (parent && IsManifestPath(output, JoinPath(*parent, "manifest.txt"))) {
+    return std::unexpected("出力先がmanifest.txtと同じファイルです: " + output);
+  }
+  if (const std::optional<FileId> output_id = RegularFileId(output)) {
+    for (const ChangedPath* path : candidates) {
+      if (folder.Identify(path->name) == output_id) {
+        return std::unexpected("出力先が梱包するファイルと同じです: " + output);
+      }
+    }
+  }
+
   if (parent && !parent->empty() && !PathExists(*parent)) {
     if (auto created = CreateFolderChain(*parent); !created) {
       return std::unexpected("出力先フォルダの作成に失敗しました: " +
@@ -85,16 +123,15 @@ std::expected<void, std::string> create_zip(std::string_view git_path, std::stri
   // Discarded (completed as far as it got) on every early return below.
   ZipWriter writer(std::move(*archive));
   const EntrySettings settings = MakeEntrySettings(std::chrono::system_clock::now());
-  const std::vector<std::string> lower_patterns = LowerCasePatterns(exclude_patterns);
 
   std::vector<std::string> included;
   ByteBuffer buffer;
-  for (const std::string& path : changed->files) {
-    if (is_excluded(ToLowerCase(path), lower_patterns)) continue;
-    const std::string location = JoinPath(repo, path);
-    if (!IsRegularFile(location)) continue;
-    included.push_back(path);
-    if (auto packed = PackFile(writer, settings, location, path, buffer); !packed) return packed;
+  for (const ChangedPath* path : candidates) {
+    auto source = folder.OpenFile(path->name);
+    if (!source) return OpenError(*path, source.error());
+    if (!*source) continue;
+    included.push_back(path->printed);
+    if (auto packed = PackFile(writer, settings, **source, *path, buffer); !packed) return packed;
     if (buffer.capacity() > kBufferReuseLimit) buffer.Release();
   }
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <regex>
+#include <set>
 
 #include "lib/git/queries.h"
 #include "lib/package/archive_texts.h"
@@ -249,6 +250,85 @@ TEST_F(CreateZipTest, FullDiskLeavesAReadableArchiveOfTheEntriesBefore) {
   EXPECT_EQ(Names(entries), std::vector<std::string>{"a.txt"});
   EXPECT_FALSE(fs::exists(disk / "manifest.txt"));
   umount(disk.c_str());
+}
+
+// A disk of 2 MiB that runs out within the last few hundred bytes of the
+// archive: in pad.bin's data, the start or data of tail.bin or of readme.txt,
+// or the directory. What is left is a readable ZIP of the complete entries
+// whose directory fits on the disk after them.
+TEST_F(CreateZipTest, DiskFullInTheLastBytesLeavesAReadableArchive) {
+  constexpr std::uint64_t kDisk = 2 << 20;
+  repo_.WriteFile("pad.bin", "");
+  repo_.WriteFile("tail.bin", testing::RandomBytes(120, 7));
+  repo_.Commit("two files");
+  const fs::path disk = out_.path() / "disk";
+  fs::create_directory(disk);
+  if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=2m") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs of 2 MiB: " << strerror(errno);
+  }
+  struct Unmount {
+    fs::path folder;
+    ~Unmount() { umount(folder.c_str()); }
+  } unmount{disk};
+
+  // Where the archive of a pad.bin of `size` bytes ends, and where tail.bin starts.
+  const std::string whole = Out("whole.zip");
+  const auto layout = [&](std::size_t size) {
+    repo_.WriteFile("pad.bin", testing::RandomBytes(size, 1));
+    EXPECT_EQ(Pack(whole), "");
+    return std::pair{fs::file_size(whole), ListArchive(whole, false).at(1).header_offset};
+  };
+  const std::size_t probe = kDisk - 1000;
+  const auto [probe_end, probe_tail] = layout(probe);
+  const std::size_t first = probe + (kDisk - probe_end) - 20;
+  const std::size_t last = probe + (kDisk - probe_tail) + 30;
+  ASSERT_LT(last - first, 2000u) << "the layout is not what the sweep expects";
+  std::vector<fs::path> left, references;
+  std::vector<std::string> errors;
+  for (std::size_t size = first; size < last; size += 17) {
+    layout(size);
+    references.push_back(Out("whole-" + std::to_string(size) + ".zip"));
+    fs::rename(whole, references.back());
+    for (const auto& entry : fs::directory_iterator(disk)) fs::remove(entry.path());
+    errors.push_back(Pack((disk / "p.zip").string()));
+    EXPECT_LE(fs::file_size(disk / "p.zip"), kDisk);
+    left.push_back(Out("left-" + std::to_string(size) + ".zip"));
+    fs::copy_file(disk / "p.zip", left.back());
+  }
+
+  EXPECT_EQ(ReadersRefusal(left, {"unzip -t", "zipfile", "7z t"}), "");
+  const auto left_lists = testing::ListArchives(left, false);
+  const auto reference_lists = testing::ListArchives(references, false);
+  std::set<std::string> failures;
+  for (size_t i = 0; i < left.size(); ++i) {
+    const auto& reference = reference_lists[i];
+    ASSERT_EQ(reference.size(), 3u);
+    // The room that the archive of the first j entries takes.
+    std::uint64_t records = 0;
+    size_t fitting = 0;
+    for (size_t j = 1; j <= 3; ++j) {
+      records += 46 + reference[j - 1].name.size();
+      const std::uint64_t end = j < 3 ? reference[j].header_offset
+                                      : fs::file_size(references[i]) - 22 - records;
+      if (end + records + 22 <= kDisk) fitting = j;
+    }
+    const std::string& error = errors[i];
+    failures.insert(error.substr(0, error.find(": ")));
+    const bool complete = error.empty() || error.starts_with("manifest.txt");
+    const size_t expected = complete ? 3 : std::min<size_t>(fitting, 2);
+    ASSERT_EQ(left_lists[i].size(), expected) << left[i] << ": " << error;
+    for (size_t j = 0; j < expected; ++j) {
+      EXPECT_EQ(left_lists[i][j].name, reference[j].name) << left[i];
+      EXPECT_EQ(left_lists[i][j].size, reference[j].size) << left[i];
+      EXPECT_EQ(left_lists[i][j].header_offset, reference[j].header_offset) << left[i];
+    }
+  }
+  for (const char* failure :
+       {"ZIP内データ書込失敗 (pad.bin)", "ZIP内ファイル作成失敗 (tail.bin)",
+        "ZIP内データ書込失敗 (tail.bin)", "Failed to add readme.txt to ZIP",
+        "Failed to write readme.txt to ZIP", "Failed to finish ZIP", "manifest.txtの書き込みに失敗しました"}) {
+    EXPECT_TRUE(failures.contains(failure)) << "no run failed with " << failure;
+  }
 }
 
 }  // namespace

@@ -18,6 +18,12 @@ bool HasNul(const std::string& path) { return path.find('\0') != std::string::np
 
 }  // namespace
 
+std::optional<FileId> RegularFileId(const std::string& path) {
+  struct stat info;
+  if (HasNul(path) || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return FileId{.device = info.st_dev, .inode = info.st_ino};
+}
+
 bool PathExists(const std::string& path) {
   struct stat info;
   return !HasNul(path) && ::stat(path.c_str(), &info) == 0;
@@ -48,10 +54,35 @@ std::expected<UniqueFd, int> Open(const std::string& path, int flags, mode_t mod
   return UniqueFd(fd);
 }
 
+// Why an object that is not a regular file cannot take a file's bytes.
+int NotRegularError(mode_t mode) {
+  if (S_ISDIR(mode)) return EISDIR;
+  if (S_ISFIFO(mode) || S_ISSOCK(mode)) return ESPIPE;
+  return ENOTSUP;
+}
+
 }  // namespace
 
 std::expected<UniqueFd, int> CreateForWriting(const std::string& path) {
-  return Open(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  struct stat info;
+  // A device is not even opened: opening one can act on it. A folder is left
+  // to the open, which names it.
+  if (!HasNul(path) && ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) &&
+      !S_ISDIR(info.st_mode)) {
+    return std::unexpected(NotRegularError(info.st_mode));
+  }
+  // Without blocking, so that a named pipe put there meanwhile holds nothing
+  // up, and without truncation until the open handle shows a regular file.
+  auto file = Open(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY, 0666);
+  if (!file) return file;
+  if (::fstat(file->get(), &info) != 0) return std::unexpected(errno);
+  if (!S_ISREG(info.st_mode)) return std::unexpected(NotRegularError(info.st_mode));
+  int result;
+  do {
+    result = ::ftruncate(file->get(), 0);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) return std::unexpected(errno);
+  return file;
 }
 
 std::expected<UniqueFd, int> OpenForReading(const std::string& path) {

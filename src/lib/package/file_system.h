@@ -6,6 +6,8 @@
 #ifndef QUILLMERE_LIB_PACKAGE_FILE_SYSTEM_H_
 #define QUILLMERE_LIB_PACKAGE_FILE_SYSTEM_H_
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -17,6 +19,17 @@
 
 namespace quillmere {
 
+/// Which file an object is: its device and inode.
+struct FileId {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+/// The identity of what `path` names, links followed; nothing when its
+/// metadata cannot be read or it is not a regular file.
+std::optional<FileId> RegularFileId(const std::string& path);
+
 /// Whether metadata of `path` (following links) can be read.
 bool PathExists(const std::string& path);
 
@@ -27,7 +40,11 @@ bool IsRegularFile(const std::string& path);
 /// folder is no failure. Folders made before a failure stay.
 std::expected<void, int> CreateFolderChain(const std::string& path);
 
-/// Creates `path` for writing, or truncates it to length 0 when it exists.
+/// Creates `path` for writing, or truncates it to length 0 when it exists as
+/// a regular file. Anything else there is refused at once, untouched and
+/// without waiting for a reader: a folder with EISDIR, a named pipe or a
+/// socket with ESPIPE (a file that cannot be repositioned), a device or any
+/// other object with ENOTSUP.
 std::expected<UniqueFd, int> CreateForWriting(const std::string& path);
 
 /// Opens `path` for reading.

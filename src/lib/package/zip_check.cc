@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <random>
@@ -41,62 +42,112 @@ std::string Quoted(const std::filesystem::path& path) {
 
 constexpr char kListScript[] = R"PY(
 import json, sys, zipfile
-with zipfile.ZipFile(sys.argv[1]) as archive:
-    out = []
-    for info in archive.infolist():
-        out.append({"name": info.filename, "flags": info.flag_bits,
-                    "create_version": info.create_version, "create_system": info.create_system,
-                    "extract_version": info.extract_version, "external_attr": info.external_attr,
-                    "method": info.compress_type, "date_time": list(info.date_time),
-                    "size": info.file_size, "compressed_size": info.compress_size,
-                    "header_offset": info.header_offset,
-                    "content": archive.read(info).hex() if sys.argv[2] == "1" else ""})
-    print(json.dumps(out))
+lists = []
+for name in sys.argv[2:]:
+    with zipfile.ZipFile(name) as archive:
+        out = []
+        for info in archive.infolist():
+            raw = info.orig_filename.encode("utf-8" if info.flag_bits & 0x800 else "cp437")
+            out.append({"name": info.filename, "raw_name": raw.hex(), "flags": info.flag_bits,
+                        "create_version": info.create_version, "create_system": info.create_system,
+                        "extract_version": info.extract_version, "external_attr": info.external_attr,
+                        "method": info.compress_type, "date_time": list(info.date_time),
+                        "size": info.file_size, "compressed_size": info.compress_size,
+                        "header_offset": info.header_offset,
+                        "content": archive.read(info).hex() if sys.argv[1] == "1" else ""})
+        lists.append(out)
+print(json.dumps(lists))
 )PY";
+
+// One interpreter for all archives: its start costs more than a small test.
+constexpr char kTestScript[] = R"PY(
+import sys, zipfile
+for name in sys.argv[1:]:
+    try:
+        with zipfile.ZipFile(name) as archive:
+            bad = archive.testzip()
+            if bad is not None:
+                print("zipfile refused %s: bad entry %s" % (name, bad))
+    except Exception as error:
+        print("zipfile refused %s: %s" % (name, error))
+)PY";
+
+std::string FromHex(const std::string& hex) {
+  std::string bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+    bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  }
+  return bytes;
+}
+
+std::string QuotedList(const std::vector<std::filesystem::path>& paths) {
+  std::string list;
+  for (const auto& path : paths) list += " " + Quoted(path);
+  return list;
+}
 
 }  // namespace
 
-std::vector<ListedEntry> ListArchive(const std::filesystem::path& archive, bool with_content) {
-  const Outcome outcome = Run("/usr/bin/python3 - " + Quoted(archive) + (with_content ? " 1" : " 0") +
-                              " <<'PY'\n" + kListScript + "\nPY");
+std::vector<std::vector<ListedEntry>> ListArchives(const std::vector<std::filesystem::path>& archives,
+                                                   bool with_content) {
+  const Outcome outcome = Run("/usr/bin/python3 - " + std::string(with_content ? "1" : "0") +
+                              QuotedList(archives) + " <<'PY'\n" + kListScript + "\nPY");
   EXPECT_EQ(outcome.status, 0) << outcome.output;
-  std::vector<ListedEntry> entries;
-  if (outcome.status != 0) return entries;
-  for (const auto& item : nlohmann::json::parse(outcome.output)) {
-    ListedEntry entry;
-    entry.name = item["name"];
-    entry.flags = item["flags"];
-    entry.create_version = item["create_version"];
-    entry.create_system = item["create_system"];
-    entry.extract_version = item["extract_version"];
-    entry.external_attr = item["external_attr"];
-    entry.method = item["method"];
-    entry.date_time = item["date_time"].get<std::vector<int>>();
-    entry.size = item["size"];
-    entry.compressed_size = item["compressed_size"];
-    entry.header_offset = item["header_offset"];
-    const std::string hex = item["content"];
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-      entry.content += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  std::vector<std::vector<ListedEntry>> lists(archives.size());
+  if (outcome.status != 0) return lists;
+  const auto parsed = nlohmann::json::parse(outcome.output);
+  for (size_t i = 0; i < parsed.size() && i < lists.size(); ++i) {
+    for (const auto& item : parsed[i]) {
+      ListedEntry entry;
+      entry.name = item["name"];
+      entry.raw_name = FromHex(item["raw_name"]);
+      entry.flags = item["flags"];
+      entry.create_version = item["create_version"];
+      entry.create_system = item["create_system"];
+      entry.extract_version = item["extract_version"];
+      entry.external_attr = item["external_attr"];
+      entry.method = item["method"];
+      entry.date_time = item["date_time"].get<std::vector<int>>();
+      entry.size = item["size"];
+      entry.compressed_size = item["compressed_size"];
+      entry.header_offset = item["header_offset"];
+      entry.content = FromHex(item["content"]);
+      lists[i].push_back(std::move(entry));
     }
-    entries.push_back(std::move(entry));
   }
-  return entries;
+  return lists;
+}
+
+std::vector<ListedEntry> ListArchive(const std::filesystem::path& archive, bool with_content) {
+  return ListArchives({archive}, with_content)[0];
 }
 
 std::string ReadersRefusal(const std::filesystem::path& archive) {
-  const std::string file = Quoted(archive);
-  const std::array<std::pair<const char*, std::string>, 4> readers = {{
-      {"unzip -t", "unzip -tqq " + file},
-      {"zipfile", "/usr/bin/python3 -c 'import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
-                  "bad = z.testzip(); sys.exit(bad is not None)' " + file},
-      {"7z t", "7z t -bd " + file},
-      {"bsdtar", "bsdtar -tf " + file + " > /dev/null"},
-  }};
-  std::string refusal;
-  for (const auto& [name, command] : readers) {
-    const Outcome outcome = Run(command);
-    if (outcome.status != 0) refusal += std::string(name) + " refused: " + outcome.output + "\n";
+  return ReadersRefusal(std::vector<std::filesystem::path>{archive},
+                        {"unzip -t", "zipfile", "7z t", "bsdtar"});
+}
+
+std::string ReadersRefusal(const std::vector<std::filesystem::path>& archives,
+                           const std::vector<std::string>& readers) {
+  // One shell for all archives; each reader's own words follow its refusal.
+  const std::pair<const char*, const char*> commands[] = {
+      // An archive without entries is only a warning to unzip.
+      {"unzip -t", "unzip -tqq \"$f\" || { [ $? = 1 ] && unzip -tqq \"$f\" 2>&1 | "
+                   "grep -q 'zipfile is empty'; }"},
+      {"7z t", "7z t -bd \"$f\""},
+      {"bsdtar", "bsdtar -tf \"$f\" > /dev/null"},
+  };
+  std::string loop = "for f in" + QuotedList(archives) + "; do ";
+  for (const auto& [name, command] : commands) {
+    if (std::find(readers.begin(), readers.end(), name) == readers.end()) continue;
+    loop += std::string("out=$(") + command + " 2>&1) || printf '%s refused %s: %s\\n' '" + name +
+            "' \"$f\" \"$out\"; ";
+  }
+  loop += "done";
+  std::string refusal = Run(loop).output;
+  if (std::find(readers.begin(), readers.end(), "zipfile") != readers.end()) {
+    refusal += Run("/usr/bin/python3 - " + QuotedList(archives) + " <<'PY'\n" + kTestScript + "\nPY")
+                   .output;
   }
   return refusal;
 }

@@ -12,6 +12,7 @@ namespace quillmere::testing {
 /// One entry as Python's zipfile reads it from the central directory.
 struct ListedEntry {
   std::string name;
+  std::string raw_name;  // the name's bytes as stored
   unsigned flags = 0;
   unsigned create_version = 0;
   unsigned create_system = 0;
@@ -29,9 +30,19 @@ struct ListedEntry {
 /// `with_content`. Fails the test when zipfile cannot read it.
 std::vector<ListedEntry> ListArchive(const std::filesystem::path& archive, bool with_content = true);
 
+/// ListArchive of each of `archives`, with one run of the reader for all.
+std::vector<std::vector<ListedEntry>> ListArchives(const std::vector<std::filesystem::path>& archives,
+                                                   bool with_content = true);
+
 /// Tests `archive` with Info-ZIP unzip -t, Python's zipfile, 7-Zip and bsdtar.
 /// Returns "" when all accept it, else what each refusing reader said.
 std::string ReadersRefusal(const std::filesystem::path& archive);
+
+/// ReadersRefusal of each of `archives`, with `readers` among "unzip -t",
+/// "zipfile", "7z t" and "bsdtar": "" when all accept all, else one line per
+/// refusal naming the reader and the archive.
+std::string ReadersRefusal(const std::vector<std::filesystem::path>& archives,
+                           const std::vector<std::string>& readers);
 
 /// `count` pseudo-random bytes (incompressible), the same for the same `seed`.
 std::string RandomBytes(std::size_t count, unsigned seed);

@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 
 #include "lib/package/create_zip.h"
+#include "lib/package/file_system.h"
 #include "lib/package/zip_check.h"
 #include "lib/package/zip_writer.h"
 #include "testing/test_repo.h"

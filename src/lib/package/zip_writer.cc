@@ -7,6 +7,8 @@
 #include <new>
 
 #include "lib/git/system_error.h"
+#include "lib/git/unicode_text.h"
+#include "lib/package/file_system.h"
 
 namespace quillmere {
 
@@ -68,7 +70,9 @@ EntrySettings MakeEntrySettings(std::chrono::system_clock::time_point utc_now) {
 
 bool ZipWriter::Entry::zip64() const { return header_offset > kMax32; }
 
-ZipWriter::ZipWriter(UniqueFd file) : file_(std::move(file)) {}
+ZipWriter::ZipWriter(std::unique_ptr<ArchiveFile> file) : file_(std::move(file)) {}
+
+ZipWriter::ZipWriter(UniqueFd file) : ZipWriter(ArchiveFileOn(std::move(file))) {}
 
 ZipWriter::~ZipWriter() { Discard(); }
 
@@ -108,9 +112,10 @@ std::expected<void, std::string> ZipWriter::StartEntry(std::string_view name,
   entry.settings = settings;
   const bool ascii = std::all_of(name.begin(), name.end(),
                                  [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  entry.flags = ascii ? 0 : kFlagUtf8Name;
+  // A name in another encoding keeps its bytes; the flag would misname it.
+  entry.flags = !ascii && DecodeUtf8(name) == name ? kFlagUtf8Name : 0;
   const std::string header = LocalHeader(entry);
-  if (auto written = WriteAt(file_.get(), offset_, header); !written) {
+  if (auto written = file_->WriteAt(offset_, header); !written) {
     return std::unexpected(IoError(written.error()));
   }
   offset_ += header.size();
@@ -143,7 +148,7 @@ std::expected<void, std::string> ZipWriter::WriteData(std::string_view data) {
     deflater_.ReleaseAbove(kBufferReuseLimit);
     return {};
   }
-  const auto written = WriteAt(file_.get(), offset_, compressed);
+  const auto written = file_->WriteAt(offset_, compressed);
   deflater_.ReleaseAbove(kBufferReuseLimit);
   if (!written) {
     DropCurrent();
@@ -173,7 +178,7 @@ std::expected<void, std::string> ZipWriter::CompleteCurrent() {
     DropCurrent();
     return std::unexpected("i/o error: " + std::string(kLargeFileRefused));
   }
-  if (auto written = WriteAt(file_.get(), current_->header_offset, LocalHeader(*current_));
+  if (auto written = file_->WriteAt(current_->header_offset, LocalHeader(*current_));
       !written) {
     DropCurrent();
     return std::unexpected(IoError(written.error()));
@@ -251,11 +256,12 @@ std::expected<void, std::string> ZipWriter::WriteDirectory() {
   Put32(records, directory_size > kMax32 ? 0xFFFFFFFF : directory_size);
   Put32(records, directory_offset > kMax32 ? 0xFFFFFFFF : directory_offset);
   Put16(records, 0);  // comment length
-  if (auto written = WriteAt(file_.get(), directory_offset, records); !written) {
+  if (auto written = file_->WriteAt(directory_offset, records); !written) {
     return std::unexpected(IoError(written.error()));
   }
-  const std::uint64_t end = directory_offset + records.size();
-  if (::ftruncate(file_.get(), static_cast<off_t>(end)) != 0) return std::unexpected(IoError(errno));
+  if (auto cut = file_->Truncate(directory_offset + records.size()); !cut) {
+    return std::unexpected(IoError(cut.error()));
+  }
   return {};
 }
 
@@ -264,7 +270,7 @@ std::expected<void, std::string> ZipWriter::Finish() {
   if (auto completed = CompleteCurrent(); !completed) return completed;
   if (auto written = WriteDirectory(); !written) return written;
   closed_ = true;
-  file_.Reset();
+  file_.reset();
   return {};
 }
 
@@ -272,8 +278,19 @@ void ZipWriter::Discard() {
   if (closed_) return;
   closed_ = true;
   (void)CompleteCurrent();
-  (void)WriteDirectory();
-  file_.Reset();
+  // A failed write leaves bytes after the last complete entry, and on a full
+  // disk they hold the room that the directory needs: they go first.
+  for (;;) {
+    if (file_->Truncate(offset_) && WriteDirectory()) break;
+    if (entries_.empty()) {
+      (void)file_->Truncate(0);
+      break;
+    }
+    offset_ = entries_.back().header_offset;
+    names_.erase(entries_.back().name);
+    entries_.pop_back();
+  }
+  file_.reset();
 }
 
 }  // namespace quillmere

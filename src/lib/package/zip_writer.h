@@ -11,14 +11,16 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
 
+#include "lib/git/unique_fd.h"
+#include "lib/package/archive_file.h"
 #include "lib/package/deflate.h"
-#include "lib/package/file_system.h"
 
 namespace quillmere {
 
@@ -47,7 +49,9 @@ inline constexpr std::string_view kLargeFileRefused = "Large file option has not
 /// Destroying an unfinished writer discards it (see Discard).
 class ZipWriter {
  public:
-  /// Takes `file`, open for writing and empty; writing starts at offset 0.
+  /// Takes `file`, empty; writing starts at offset 0.
+  explicit ZipWriter(std::unique_ptr<ArchiveFile> file);
+  /// Takes `file`, open for writing and empty.
   explicit ZipWriter(UniqueFd file);
   ~ZipWriter();
   ZipWriter(const ZipWriter&) = delete;
@@ -55,7 +59,9 @@ class ZipWriter {
 
   /// Completes the entry in progress, then refuses `name` when an entry of that
   /// exact name is already in the archive, else writes the new local header.
-  /// A failure to complete the previous entry drops that entry.
+  /// A failure to complete the previous entry drops that entry. The name is
+  /// flagged as UTF-8 when it holds a byte of 0x80 or above and is well-formed
+  /// UTF-8; other bytes are stored as they are, without the flag.
   std::expected<void, std::string> StartEntry(std::string_view name, const EntrySettings& settings);
 
   /// Compresses `data` and appends it as the data of the entry in progress; one
@@ -70,8 +76,12 @@ class ZipWriter {
   std::expected<void, std::string> Finish();
 
   /// Completes the archive with the entries completed so far (the entry in
-  /// progress included, a dropped one left out) and closes the file. Reports
-  /// nothing; does nothing after Finish succeeded.
+  /// progress included, a dropped one left out) and closes the file: cuts the
+  /// file after the last complete entry and writes their directory there.
+  /// When even that fails (a full disk), complete entries are given up from
+  /// the end until the directory fits; when none is left and not even an
+  /// empty directory fits, the file is cut to length 0. Reports nothing; does
+  /// nothing after Finish succeeded.
   void Discard();
 
  private:
@@ -94,7 +104,7 @@ class ZipWriter {
   void DropCurrent();
   std::string LocalHeader(const Entry& entry) const;
 
-  UniqueFd file_;
+  std::unique_ptr<ArchiveFile> file_;
   Deflater deflater_;
   std::uint64_t offset_ = 0;  // where the next record goes
   std::optional<Entry> current_;

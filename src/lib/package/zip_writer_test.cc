@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
+#include "lib/package/file_system.h"
 #include "lib/package/zip_check.h"
 #include "testing/test_repo.h"
 
@@ -11,10 +12,33 @@ namespace {
 
 using namespace std::chrono;
 using testing::Field;
+using testing::ListArchives;
 using testing::ListArchive;
 using testing::ReadBytes;
 using testing::RandomBytes;
 using testing::ReadersRefusal;
+
+// A disk that holds `capacity` bytes of the archive: a write beyond them puts
+// what fits and fails with ENOSPC; a cut gives the room back.
+class FullDiskFile final : public ArchiveFile {
+ public:
+  FullDiskFile(UniqueFd fd, std::uint64_t capacity) : fd_(std::move(fd)), capacity_(capacity) {}
+  std::expected<void, int> WriteAt(std::uint64_t offset, std::string_view bytes) override {
+    const std::uint64_t room = offset < capacity_ ? capacity_ - offset : 0;
+    const std::string_view fits = bytes.substr(0, std::min<std::uint64_t>(room, bytes.size()));
+    if (auto written = quillmere::WriteAt(fd_.get(), offset, fits); !written) return written;
+    if (fits.size() < bytes.size()) return std::unexpected(ENOSPC);
+    return {};
+  }
+  std::expected<void, int> Truncate(std::uint64_t length) override {
+    if (ftruncate(fd_.get(), static_cast<off_t>(length)) != 0) return std::unexpected(errno);
+    return {};
+  }
+
+ private:
+  UniqueFd fd_;
+  std::uint64_t capacity_;
+};
 
 std::unique_ptr<ZipWriter> OpenWriter(const std::filesystem::path& path) {
   auto file = CreateForWriting(path.string());
@@ -110,6 +134,27 @@ TEST(ZipWriterTest, EntriesReadBackWithTheirHeaderFields) {
   EXPECT_EQ(Field(end, 20, 2), 0u);
 }
 
+TEST(ZipWriterTest, NameThatIsNotUtf8KeepsItsBytesWithoutTheFlag) {
+  testing::TempDir dir;
+  const auto path = dir.path() / "a.zip";
+  const std::string names[] = {"caf\xe9.txt", "\xe6\x97.txt", "日本.txt", "tab\there\x7f"};
+  auto writer = OpenWriter(path);
+  for (const std::string& name : names) {
+    ASSERT_TRUE(writer->StartEntry(name, kSettings).has_value()) << name;
+    ASSERT_TRUE(writer->WriteData(name).has_value()) << name;
+  }
+  ASSERT_TRUE(writer->Finish().has_value());
+  EXPECT_EQ(ReadersRefusal({path}, {"unzip -t", "zipfile", "7z t"}), "");
+  const auto entries = ListArchive(path);
+  ASSERT_EQ(entries.size(), std::size(names));
+  const unsigned flags[] = {0, 0, 0x800, 0};
+  for (size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(entries[i].raw_name, names[i]) << i;
+    EXPECT_EQ(entries[i].flags, flags[i]) << names[i];
+    EXPECT_EQ(entries[i].content, names[i]);
+  }
+}
+
 TEST(ZipWriterTest, RefusesADuplicateNameAndKeepsTheFirst) {
   testing::TempDir dir;
   const auto path = dir.path() / "a.zip";
@@ -168,6 +213,71 @@ TEST(ZipWriterTest, RefusesFourGibibytesAndDropsTheEntry) {
   const auto entries = ListArchive(path);
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].content, "kept");
+}
+
+// The archive of three entries, written onto a disk that is full after every
+// possible number of bytes: each file left behind is a ZIP of the complete
+// entries whose directory still fits after them, or empty when not even an
+// empty directory fits.
+TEST(ZipWriterTest, FullDiskAtEveryByteLeavesTheCompleteEntriesThatFit) {
+  testing::TempDir dir;
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"a.txt", "the first file, text that compresses a little, a little"},
+      {"b.bin", RandomBytes(90, 2)},
+      {"readme.txt", "Commit : 0123456789abcdef\nMessage: last\n" + std::string(40, '-') + "\n"},
+  };
+  // Where each entry ends and what its directory record takes, from the
+  // archive written in full.
+  const auto write = [&](std::unique_ptr<ArchiveFile> file) {
+    ZipWriter writer(std::move(file));
+    for (const auto& [name, content] : files) {
+      if (!writer.StartEntry(name, kSettings)) return false;
+      if (!writer.WriteData(content)) return false;
+    }
+    return writer.Finish().has_value();
+  };
+  const auto whole = dir.path() / "whole.zip";
+  ASSERT_TRUE(write(ArchiveFileOn(std::move(*CreateForWriting(whole.string())))));
+  const auto reference = ListArchive(whole);
+  ASSERT_EQ(reference.size(), files.size());
+  const std::uint64_t size = std::filesystem::file_size(whole);
+  std::vector<std::uint64_t> needs = {22};  // the room an archive of the first j entries takes
+  std::uint64_t records = 0;
+  for (size_t j = 1; j <= files.size(); ++j) {
+    const std::uint64_t end = j < files.size() ? reference[j].header_offset
+                                               : size - 22 - records - 46 - files[j - 1].first.size();
+    records += 46 + files[j - 1].first.size();
+    needs.push_back(end + records + 22);
+  }
+  ASSERT_EQ(needs.back(), size);
+
+  std::vector<std::filesystem::path> archives;
+  std::vector<size_t> expected_counts;
+  for (std::uint64_t capacity = 0; capacity < size; ++capacity) {
+    const auto path = dir.path() / ("full-" + std::to_string(capacity) + ".zip");
+    auto fd = CreateForWriting(path.string());
+    ASSERT_TRUE(fd.has_value());
+    EXPECT_FALSE(write(std::make_unique<FullDiskFile>(std::move(*fd), capacity))) << capacity;
+    EXPECT_LE(std::filesystem::file_size(path), capacity);
+    if (capacity < needs[0]) {
+      EXPECT_EQ(std::filesystem::file_size(path), 0u) << capacity;
+      continue;
+    }
+    archives.push_back(path);
+    size_t count = 0;
+    while (count < files.size() && needs[count + 1] <= capacity) ++count;
+    expected_counts.push_back(count);
+  }
+  EXPECT_EQ(ReadersRefusal(archives, {"unzip -t", "zipfile", "7z t"}), "");
+  const auto lists = ListArchives(archives);
+  ASSERT_EQ(lists.size(), archives.size());
+  for (size_t i = 0; i < archives.size(); ++i) {
+    ASSERT_EQ(lists[i].size(), expected_counts[i]) << archives[i];
+    for (size_t j = 0; j < lists[i].size(); ++j) {
+      EXPECT_EQ(lists[i][j].name, files[j].first) << archives[i];
+      EXPECT_EQ(lists[i][j].content, files[j].second) << archives[i];
+    }
+  }
 }
 
 }  // namespace

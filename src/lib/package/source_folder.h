@@ -1,0 +1,66 @@
+// The repository folder as the change package reads it. Changed files are
+// found by paths relative to an open handle of the folder, so that only the
+// relative path counts against the system's path limit, one component at a
+// time, so that a symbolic link is followed only while its target stays
+// inside the folder: a committed link must not pull a private file of the
+// user's into an archive that is handed on.
+#ifndef QUILLMERE_LIB_PACKAGE_SOURCE_FOLDER_H_
+#define QUILLMERE_LIB_PACKAGE_SOURCE_FOLDER_H_
+
+#include <cstddef>
+#include <deque>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/git/unique_fd.h"
+#include "lib/package/file_system.h"
+
+namespace quillmere {
+
+/// An open repository folder. A path is looked up below it component by
+/// component; a link is followed when its target, resolved, lies inside the
+/// folder: a relative target, or an absolute one that names the folder's own
+/// path with every link resolved. A lookup that leads outside, to nothing, or
+/// to anything but a regular file finds nothing.
+class SourceFolder {
+ public:
+  /// Opens the folder at `path` (links followed). A folder that cannot be
+  /// opened holds nothing: every lookup finds nothing.
+  explicit SourceFolder(const std::string& path);
+
+  /// Opens the regular file that `relative` names, for reading and without
+  /// blocking, and judges the open handle: nothing when it is not a regular
+  /// file at that moment (a named pipe swapped in meanwhile included) or when
+  /// the lookup finds none. Error: the errno of a failed open of a regular file
+  /// (EACCES or EPERM when access is refused).
+  std::expected<std::optional<UniqueFd>, int> OpenFile(std::string_view relative) const;
+
+  /// The identity of the regular file that OpenFile would open now, without
+  /// opening it; nothing when the lookup finds none.
+  std::optional<FileId> Identify(std::string_view relative) const;
+
+  /// For tests: runs `hook` with the relative path after the lookup found a
+  /// regular file and before it is opened.
+  void SetBeforeOpenForTesting(std::function<void(std::string_view)> hook) {
+    before_open_ = std::move(hook);
+  }
+
+ private:
+  struct Found;
+  std::optional<Found> Look(std::string_view relative) const;
+  bool Reenter(std::size_t levels_up, std::deque<std::string>& rest) const;
+
+  UniqueFd root_;
+  // The components of the folder's real path; nothing when it is unknown,
+  // and then no walk may leave the folder and come back.
+  std::optional<std::vector<std::string>> real_path_;
+  std::function<void(std::string_view)> before_open_;
+};
+
+}  // namespace quillmere
+
+#endif  // QUILLMERE_LIB_PACKAGE_SOURCE_FOLDER_H_

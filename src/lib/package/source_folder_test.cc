@@ -1,0 +1,142 @@
+#include "lib/package/source_folder.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+#include <cstring>
+
+#include "testing/deadline.h"
+#include "testing/test_repo.h"
+
+namespace quillmere {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::WithinSeconds;
+
+// What OpenFile found: the content, "(nothing)", or "(error N)".
+std::string Found(const SourceFolder& folder, std::string_view relative) {
+  auto file = folder.OpenFile(relative);
+  if (!file) return "(error " + std::to_string(file.error()) + ")";
+  if (!*file) return "(nothing)";
+  ByteBuffer buffer;
+  const auto content = ReadToEnd((*file)->get(), buffer);
+  return content ? std::string(*content) : "(read error)";
+}
+
+class SourceFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base_ = fs::canonical(dir_.path());
+    repo_ = base_ / "real" / "repo";
+    dir_.WriteFile("outside/secret.txt", "secret");
+    dir_.WriteFile("real/repo/a.txt", "a");
+    dir_.WriteFile("real/repo/sub/b.txt", "b");
+    fs::create_directory_symlink("real/repo", base_ / "alias");
+    const std::pair<const char*, std::string> links[] = {
+        {"in", "sub/b.txt"},
+        {"chain", "in"},
+        {"in-up", "sub/../a.txt"},
+        {"sub/up", "../a.txt"},
+        {"abs-in", (repo_ / "a.txt").string()},
+        {"abs-root", repo_.string() + "/"},
+        {"abs-alias", (base_ / "alias" / "a.txt").string()},
+        {"abs-out", (base_ / "outside" / "secret.txt").string()},
+        {"etc", "/etc/passwd"},
+        {"up-out", "../../outside/secret.txt"},
+        {"up-back-in", "../repo/a.txt"},
+        {"up-twice-back-in", "../../real/repo/sub/b.txt"},
+        {"dir-in", "sub"},
+        {"dir-out", "../../outside"},
+        {"in-then-out", "dir-in/../../../outside/secret.txt"},
+        {"loop1", "loop2"},
+        {"loop2", "loop1"},
+        {"broken", "nowhere"},
+    };
+    for (const auto& [name, target] : links) fs::create_symlink(target, repo_ / name);
+    ASSERT_EQ(mkfifo((repo_ / "fifo").c_str(), 0644), 0);
+  }
+
+  testing::TempDir dir_;
+  fs::path base_, repo_;
+};
+
+TEST_F(SourceFolderTest, FollowsLinksOnlyInsideTheFolder) {
+  const struct {
+    const char* relative;
+    const char* found;
+  } cases[] = {
+      {"a.txt", "a"},
+      {"sub/b.txt", "b"},
+      {"sub//b.txt", "b"},
+      {"./sub/./b.txt", "b"},
+      {"in", "b"},
+      {"chain", "b"},
+      {"in-up", "a"},
+      {"sub/up", "a"},
+      {"abs-in", "a"},
+      {"abs-root/sub/b.txt", "b"},
+      {"up-back-in", "a"},
+      {"up-twice-back-in", "b"},
+      {"dir-in/b.txt", "b"},
+      // An absolute target counts only in the folder's real spelling.
+      {"abs-alias", "(nothing)"},
+      {"abs-out", "(nothing)"},
+      {"etc", "(nothing)"},
+      {"up-out", "(nothing)"},
+      {"dir-out/secret.txt", "(nothing)"},
+      {"in-then-out", "(nothing)"},
+      {"../outside/secret.txt", "(nothing)"},
+      {"loop1", "(nothing)"},
+      {"broken", "(nothing)"},
+      {"missing.txt", "(nothing)"},
+      {"sub", "(nothing)"},
+      {"dir-in", "(nothing)"},
+      {"a.txt/x", "(nothing)"},
+      {"", "(nothing)"},
+  };
+  // Through the alias as well: the real path is what absolute targets meet.
+  for (const fs::path& root : {repo_, base_ / "alias"}) {
+    const SourceFolder folder(root.string());
+    for (const auto& c : cases) {
+      EXPECT_EQ(Found(folder, c.relative), c.found) << root << ": " << c.relative;
+      EXPECT_EQ(folder.Identify(c.relative).has_value(), c.found[0] != '(') << c.relative;
+    }
+    EXPECT_EQ(Found(folder, std::string_view("a.txt\0x", 7)), "(nothing)");
+  }
+  EXPECT_EQ(SourceFolder(repo_.string()).Identify("in"), RegularFileId((repo_ / "sub/b.txt").string()));
+  EXPECT_EQ(Found(SourceFolder((base_ / "none").string()), "a.txt"), "(nothing)");
+}
+
+TEST_F(SourceFolderTest, NamedPipesAndSocketsAreSkippedWithoutWaiting) {
+  const fs::path socket_path = repo_ / "socket";
+  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socket_path.string().size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socket_path.c_str());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  dir_.WriteFile("real/repo/swapped.txt", "regular when looked up");
+  ASSERT_EQ(mkfifo((base_ / "pipe").c_str(), 0644), 0);
+
+  const auto answer = WithinSeconds(20, [&] {
+    SourceFolder folder(repo_.string());
+    std::string seen = Found(folder, "fifo") + " " + Found(folder, "socket");
+    // The file becomes a named pipe between the lookup and the open.
+    folder.SetBeforeOpenForTesting([&](std::string_view relative) {
+      if (relative == "swapped.txt") fs::rename(base_ / "pipe", repo_ / "swapped.txt");
+    });
+    return seen + " " + Found(folder, "swapped.txt");
+  });
+  close(listener);
+  ASSERT_TRUE(answer.has_value()) << "an open waited for a writer";
+  EXPECT_EQ(*answer, "(nothing) (nothing) (nothing)");
+  struct stat info;
+  ASSERT_EQ(lstat((repo_ / "swapped.txt").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "the hook did not swap the file";
+}
+
+}  // namespace
+}  // namespace quillmere

@@ -1,0 +1,19 @@
+// Test support: a time limit for operations that could hang, so that a
+// regression fails its test instead of holding up the whole run. For tests only.
+#ifndef QUILLMERE_TESTING_DEADLINE_H_
+#define QUILLMERE_TESTING_DEADLINE_H_
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace quillmere::testing {
+
+/// Runs `body` in a child process and gives back the text it returned, or
+/// nothing when it did not return within `seconds`; the child is killed then.
+/// `body` reports through its text alone: test assertions in it are lost.
+std::optional<std::string> WithinSeconds(int seconds, const std::function<std::string()>& body);
+
+}  // namespace quillmere::testing
+
+#endif  // QUILLMERE_TESTING_DEADLINE_H_
