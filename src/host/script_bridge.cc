@@ -2,11 +2,13 @@
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
 #include "host/bridge_call.h"
 #include "host/log.h"
+#include "lib/git/bounded_json.h"
 
 namespace quillmere::host {
 namespace {
@@ -59,7 +61,10 @@ CommandPayload ReadPayload(JSCValue* message) {
   }
   std::string json = TakeString(jsc_value_to_json(payload.get(), 0));
   if (json.empty()) return nlohmann::json::object();
-  return nlohmann::json::parse(json);
+  // Thrown, the reason reaches the page as "invalid arguments for <name>: ...".
+  auto parsed = ParseBoundedJson(json);
+  if (!parsed) throw std::runtime_error(parsed.error());
+  return std::move(*parsed);
 }
 
 // Keeps the WebKit reply and the script context that its answer is made in.

@@ -11,6 +11,7 @@
 #include "host/facilities/facility_args.h"
 #include "host/facilities/store.h"
 #include "host/log.h"
+#include "lib/git/bounded_json.h"
 
 namespace quillmere::host {
 namespace {
@@ -21,6 +22,17 @@ std::uintptr_t KeyOf(const Store& store) { return reinterpret_cast<std::uintptr_
 
 void SaveAndLog(Store& store) {
   if (auto saved = store.Save(); !saved) Log(LogLevel::kError, kLogTarget, saved.error());
+}
+
+// Whether the file, which holds `value` one level down, stays within the
+// nesting bound that reading it back applies (a deeper file reads as an empty
+// store). Moves the value in and out, never copies it.
+bool FitsInStoreFile(nlohmann::json& value) {
+  nlohmann::json holder = nlohmann::json::array();
+  holder.push_back(std::move(value));
+  const bool fits = WithinJsonDepth(holder);
+  value = std::move(holder.front());
+  return fits;
 }
 
 }  // namespace
@@ -199,6 +211,10 @@ bool StoreFacility::Call(std::string_view operation, const nlohmann::json& args,
       reply(nlohmann::json(store->Delete(*key)));
     } else {
       auto value = RequireValue(args, "value", name);
+      if (value && !FitsInStoreFile(*value)) {
+        value = std::unexpected(InvalidArgs(
+            "value", name, "nested deeper than " + std::to_string(kMaxJsonDepth - 1) + " levels"));
+      }
       if (value) store->Set(*key, std::move(*value));
       reply(value ? FacilityResult(nlohmann::json()) : std::unexpected(value.error()));
     }
