@@ -24,17 +24,6 @@ void SaveAndLog(Store& store) {
   if (auto saved = store.Save(); !saved) Log(LogLevel::kError, kLogTarget, saved.error());
 }
 
-// Whether the file, which holds `value` one level down, stays within the
-// nesting bound that reading it back applies (a deeper file reads as an empty
-// store). Moves the value in and out, never copies it.
-bool FitsInStoreFile(nlohmann::json& value) {
-  nlohmann::json holder = nlohmann::json::array();
-  holder.push_back(std::move(value));
-  const bool fits = WithinJsonDepth(holder);
-  value = std::move(holder.front());
-  return fits;
-}
-
 }  // namespace
 
 struct StoreFacility::State : std::enable_shared_from_this<State> {
@@ -210,11 +199,14 @@ bool StoreFacility::Call(std::string_view operation, const nlohmann::json& args,
     } else if (operation == "delete") {
       reply(nlohmann::json(store->Delete(*key)));
     } else {
-      auto value = RequireValue(args, "value", name);
-      if (value && !FitsInStoreFile(*value)) {
-        value = std::unexpected(InvalidArgs(
-            "value", name, "nested deeper than " + std::to_string(kMaxJsonDepth - 1) + " levels"));
-      }
+      // Checked before the value is copied out. The file holds the value one
+      // level down, as these arguments do (the id and the key are flat), and
+      // a file deeper than the bound reads back as an empty store.
+      auto value = WithinJsonDepth(args)
+                       ? RequireValue(args, "value", name)
+                       : std::unexpected(InvalidArgs("value", name,
+                                                     "nested deeper than " +
+                                                         std::to_string(kMaxJsonDepth - 1) + " levels"));
       if (value) store->Set(*key, std::move(*value));
       reply(value ? FacilityResult(nlohmann::json()) : std::unexpected(value.error()));
     }
