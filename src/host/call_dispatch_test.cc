@@ -66,12 +66,14 @@ class CallDispatchTest : public ::testing::Test {
   }
 
   CommandAllowList allow_list_ = *BuiltInCommandAllowList();
-  FakeFacility store_;
   std::vector<CommandPayload> command_payloads_;
   std::vector<std::string> gate_calls_;
   std::vector<std::function<void()>> posted_;
   std::vector<std::string> replies_;
   int payload_reads_ = 0;
+  // Last, so destroyed first: a reply it still keeps posts its rejection to
+  // posted_ and replies_ as it goes.
+  FakeFacility store_;
 };
 
 TEST_F(CallDispatchTest, RefusedCallsReadNothingAndRunNothing) {

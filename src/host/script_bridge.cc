@@ -77,7 +77,8 @@ CommandPayload ReadPayload(JSCValue* message) {
   }
   std::string json = TakeString(jsc_value_to_json(payload.get(), 0));
   if (json.empty()) return nlohmann::json::object();
-  // Integers past 64 bits keep their text, so that an argument error names them as sent.
+  // Integers past 64 bits keep their text, so that an argument error names them
+  // as sent. Thrown, a reason reaches the page as "invalid arguments for <name>: ...".
   std::expected<nlohmann::json, std::string> parsed = ParseBoundedJson(json, WideIntegers::kAsText);
   if (!parsed) throw std::runtime_error(parsed.error());
   return *std::move(parsed);

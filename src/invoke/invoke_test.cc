@@ -103,6 +103,22 @@ TEST(InvokeTest, UnknownNamesGetTheHostsRejection) {
   }
 }
 
+// The host reads a payload to a bounded depth; the probe answers as it does.
+// 60,000 levels overflowed the probe's stack before, and still fit one argument.
+TEST(InvokeTest, PayloadNestedPastTheBoundIsRefused) {
+  const auto nested = [](std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  for (const std::string& args :
+       {"{\"gitPath\":" + nested(60000) + "}", "{\"gitPath\":" + nested(512) + "}", nested(60000)}) {
+    const Outcome outcome = Invoke({"validate_git", args});
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, "reject \"invalid arguments for validate_git: nested deeper than 512 levels\"\n");
+  }
+  // At the bound the payload is read, and the argument rule answers.
+  EXPECT_EQ(Answer("validate_git", nlohmann::json::parse("{\"gitPath\":" + nested(511) + "}")),
+            "reject \"invalid args `gitPath` for command `validate_git`: invalid type: sequence, expected a "
+            "string\"");
+}
+
 TEST(InvokeTest, DefaultPayloadIsAnEmptyObject) {
   const Outcome outcome = Invoke({"validate_git"});
   EXPECT_EQ(outcome.exit_code, 0);

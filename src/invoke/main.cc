@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -51,13 +52,18 @@ int main(int argc, char** argv) {
   if (argc > 3) return Usage("too many arguments");
   const std::string name = argv[1];
   const std::string args_text = argc == 3 ? argv[2] : "{}";
+  // accept() checks the text without building it, at any depth.
+  if (!nlohmann::json::accept(args_text)) return Usage("ARGS_JSON is not JSON: " + args_text);
   // Read as the window's bridge reads a payload.
-  const auto args = quillmere::ParseBoundedJson(args_text, quillmere::WideIntegers::kAsText);
-  if (!args) return Usage("ARGS_JSON is not JSON: " + args_text);
+  auto args = quillmere::ParseBoundedJson(args_text, quillmere::WideIntegers::kAsText);
 
   CapturingResponder responder;
   const quillmere::CommandSurface surface;
-  if (!surface.Handle(name, *args, responder)) {
+  if (!args) {
+    // What the host answers for a payload nested deeper than it reads.
+    responder.Reject("invalid arguments for " + name + ": " + args.error());
+  } else if (const quillmere::CommandPayload payload = std::move(*args);
+             !surface.Handle(name, payload, responder)) {
     if (responder.answers() != 0) {
       std::cerr << "quillmere-invoke: the handler declined " << name << " but answered it\n";
       return 1;

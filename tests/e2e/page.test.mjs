@@ -180,7 +180,8 @@ describe('the page', () => {
 
   test('changing N shows the commit N steps back', async () => {
     await page.replace('offset', '1');
-    const shown = await page.until((s) => s.commit === 'First commit', 'HEAD~1');
+    // The files arrive after the commit, by a call of their own.
+    const shown = await page.until((s) => s.commit === 'First commit' && s.fileCount === '変更ファイル (2)', 'HEAD~1');
     assert.equal(shown.shortHash, git(repo, 'rev-parse', 'HEAD~1').trim().slice(0, 7));
     assert.deepEqual(shown.files, ['a.txt', 'b.pdf']);
     await page.replace('offset', '0');

@@ -46,8 +46,11 @@ void Debouncer::Run() {
     for (auto it = pending_.begin(); it != pending_.end(); ++it) {
       if (it->second.due < earliest->second.due) earliest = it;
     }
-    if (std::chrono::steady_clock::now() < earliest->second.due) {
-      changed_.wait_until(lock, earliest->second.due);
+    // A copy: while the wait has the lock released, Cancel or CancelAll may
+    // erase the entry, and the wait reads its time point again on waking.
+    const std::chrono::steady_clock::time_point due = earliest->second.due;
+    if (std::chrono::steady_clock::now() < due) {
+      changed_.wait_until(lock, due);
       continue;
     }
     std::function<void()> task = std::move(earliest->second.task);

@@ -17,7 +17,7 @@ namespace quillmere::host {
 class Debouncer {
  public:
   explicit Debouncer(std::chrono::steady_clock::duration delay);
-  /// Stops the thread; tasks still waiting are dropped (run Flush first to keep them).
+  /// Stops the thread; tasks still waiting are dropped.
   ~Debouncer();
   Debouncer(const Debouncer&) = delete;
   Debouncer& operator=(const Debouncer&) = delete;

@@ -1,9 +1,6 @@
 #include "host/facilities/log_facility.h"
 
-#include <errno.h>
 #include <glib.h>
-#include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <ctime>
@@ -11,52 +8,24 @@
 
 #include "host/facilities/facility_args.h"
 #include "host/facilities/log_file.h"
+#include "host/facilities/stream_writer.h"
 #include "host/log.h"
 
 namespace quillmere::host {
 
-namespace {
-
-// Standard output may be closed, missing (a windowed start) or a pipe whose
-// reader has gone: the write is then dropped. SIGPIPE, which would end the
-// process, is held back for this thread during the write and one raised by it
-// is taken off again, leaving the process's signal handling as it was.
-void WriteToStandardOutput(std::string_view text) {
-  sigset_t pipe_signal;
-  sigemptyset(&pipe_signal);
-  sigaddset(&pipe_signal, SIGPIPE);
-  sigset_t pending;
-  sigpending(&pending);
-  const bool already_pending = sigismember(&pending, SIGPIPE) == 1;
-  sigset_t old_mask;
-  pthread_sigmask(SIG_BLOCK, &pipe_signal, &old_mask);
-  bool broken_pipe = false;
-  while (!text.empty()) {
-    const ssize_t written = ::write(STDOUT_FILENO, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0 && errno == EPIPE) broken_pipe = true;
-    if (written <= 0) break;
-    text.remove_prefix(static_cast<size_t>(written));
-  }
-  if (broken_pipe && !already_pending) {
-    const timespec no_wait{};
-    sigtimedwait(&pipe_signal, nullptr, &no_wait);
-  }
-  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
-}
-
-}  // namespace
-
 struct LogFacility::Sink {
   std::mutex mutex;
   LogFile file;
+  // Standard output may be a pipe that nobody reads: its copy of a line is
+  // dropped rather than holding up the thread that logs. The file gets every line.
+  StreamWriter standard_output{STDOUT_FILENO};
 
   void Write(LogLevel level, std::string_view target, std::string_view message) {
     const std::string line = FormatLogLine(std::time(nullptr), level, target, message);
     std::lock_guard lock(mutex);
-    WriteToStandardOutput(line);
     // There is nowhere left to report a failing log write.
     (void)file.Write(line);
+    standard_output.Write(line);
   }
 };
 

@@ -1,6 +1,7 @@
 // The logging facility (module "log"): every record of every level, from the
-// host and from GLib, GTK and WebKit, goes to standard output and to
-// <app_log_dir>/<product name>.log.
+// host and from GLib, GTK and WebKit, goes to <app_log_dir>/<product name>.log
+// and to standard output. The standard-output copy never holds up the thread
+// that logs: what that stream cannot take in time is dropped.
 #ifndef QUILLMERE_HOST_FACILITIES_LOG_FACILITY_H_
 #define QUILLMERE_HOST_FACILITIES_LOG_FACILITY_H_
 

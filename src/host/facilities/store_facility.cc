@@ -11,6 +11,7 @@
 #include "host/facilities/facility_args.h"
 #include "host/facilities/store.h"
 #include "host/log.h"
+#include "lib/git/bounded_json.h"
 
 namespace quillmere::host {
 namespace {
@@ -198,7 +199,14 @@ bool StoreFacility::Call(std::string_view operation, const nlohmann::json& args,
     } else if (operation == "delete") {
       reply(nlohmann::json(store->Delete(*key)));
     } else {
-      auto value = RequireValue(args, "value", name);
+      // Checked before the value is copied out. The file holds the value one
+      // level down, as these arguments do (the id and the key are flat), and
+      // a file deeper than the bound reads back as an empty store.
+      auto value = WithinJsonDepth(args)
+                       ? RequireValue(args, "value", name)
+                       : std::unexpected(InvalidArgs("value", name,
+                                                     "nested deeper than " +
+                                                         std::to_string(kMaxJsonDepth - 1) + " levels"));
       if (value) store->Set(*key, std::move(*value));
       reply(value ? FacilityResult(nlohmann::json()) : std::unexpected(value.error()));
     }

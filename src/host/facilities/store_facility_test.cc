@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "host/facilities/store_file.h"
+#include "lib/git/bounded_json.h"
 #include "testing/test_repo.h"
 
 namespace quillmere::host {
@@ -168,6 +170,42 @@ TEST_F(StoreFacilityTest, ArgumentAndFolderErrors) {
   const std::string error = CallNow(blocked, "save", {{"rid", blocked_rid}}).error();
   EXPECT_TRUE(error.starts_with("cannot create the store folder (")) << error;
   EXPECT_NE(error.find("(os error 20)"), std::string::npos) << error;
+}
+
+json Nested(std::size_t levels) {
+  json value = json::array();
+  json* inner = &value;
+  for (std::size_t level = 1; level < levels; ++level) {
+    inner->push_back(json::array());
+    inner = &inner->back();
+  }
+  return value;
+}
+
+// The file holds a value one level down, and its reading stops at the bound:
+// a deeper value is refused at once rather than written as a file that would
+// read back empty (or, 20,000 levels deep, as 800 MB of indentation).
+TEST_F(StoreFacilityTest, ValueTooDeepForTheFileIsRefused) {
+  const json rid = Load();
+  Call("set", {{"rid", rid}, {"key", "gitPath"}, {"value", "git"}});
+  for (const std::size_t levels : {kMaxJsonDepth, std::size_t{20000}}) {
+    json args = {{"rid", rid}, {"key", "deep"}};
+    args["value"] = Nested(levels);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(Call("set", args).error(),
+              "invalid args `value` for command `set`: nested deeper than 511 levels")
+        << levels;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s) << levels;
+  }
+  EXPECT_EQ(Call("has", {{"rid", rid}, {"key", "deep"}}).value(), false);
+
+  json args = {{"rid", rid}, {"key", "deep"}};
+  args["value"] = Nested(kMaxJsonDepth - 1);
+  EXPECT_EQ(Call("set", args).value(), nullptr);
+  EXPECT_EQ(Call("save", {{"rid", rid}}).value(), nullptr);
+  const json read_back = ReadStoreFile(data_ / ".settings.dat");
+  EXPECT_EQ(read_back.value("gitPath", ""), "git");
+  EXPECT_TRUE(read_back.contains("deep"));
 }
 
 class SlowStoreFacilityTest : public StoreFacilityTest {

@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <sstream>
 #include <system_error>
+#include <utility>
 
+#include "lib/git/bounded_json.h"
 #include "lib/git/system_error.h"
+#include "lib/git/unique_fd.h"
 
 namespace quillmere::host {
 namespace {
@@ -36,17 +38,30 @@ std::string CannotWrite(const std::filesystem::path& path, int error_number) {
 }  // namespace
 
 nlohmann::json ParseStoreText(std::string_view text) {
-  nlohmann::json value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-  return value.is_object() ? value : nlohmann::json::object();
+  auto value = ParseBoundedJson(text);
+  if (!value || !value->is_object()) return nlohmann::json::object();
+  // Moved, never copied: a copy would walk the whole tree once more.
+  return std::move(*value);
 }
 
 nlohmann::json ReadStoreFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return nlohmann::json::object();
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (in.bad()) return nlohmann::json::object();
-  return ParseStoreText(content.str());
+  // Without O_NONBLOCK, opening a named pipe waits for a writer; what was
+  // opened is then judged by its handle, so only a regular file is read.
+  const UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  struct stat status;
+  if (!fd.valid() || fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    return nlohmann::json::object();
+  }
+  std::string content;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return nlohmann::json::object();
+    if (got == 0) break;
+    content.append(buffer, static_cast<size_t>(got));
+  }
+  return ParseStoreText(content);
 }
 
 std::string StoreText(const nlohmann::json& store) {

@@ -12,11 +12,13 @@
 namespace quillmere::host {
 
 /// The store that `text` holds: its object, or an empty object when the text
-/// is not JSON or its value is not an object.
+/// is not JSON, is nested deeper than `kMaxJsonDepth` or its value is not an
+/// object.
 nlohmann::json ParseStoreText(std::string_view text);
 
 /// The store read from `path`; a missing, unreadable or malformed file gives an
-/// empty object, never an error.
+/// empty object, never an error. Anything but a regular file (a named pipe, a
+/// device, a folder) is unreadable, and opening it never waits.
 nlohmann::json ReadStoreFile(const std::filesystem::path& path);
 
 /// The file's text for the object `store`: "{}" when empty, else two-blank

@@ -5,8 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <string>
 
+#include "lib/git/bounded_json.h"
 #include "testing/test_repo.h"
 
 namespace quillmere::host {
@@ -53,6 +57,47 @@ TEST(StoreFileTest, MissingOrUnreadableFileIsEmpty) {
   EXPECT_EQ(ReadStoreFile(folder.path() / "folder.dat"), json::object());
   folder.WriteFile("good.dat", "{\"a\": true}");
   EXPECT_EQ(ReadStoreFile(folder.path() / "good.dat"), json({{"a", true}}));
+}
+
+// Nesting that any recursive step (a copy, a write) would follow to the end
+// of its stack; past the bound it is a malformed file.
+TEST(StoreFileTest, FileNestedPastTheBoundIsEmpty) {
+  const auto nested = [](std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  TempDir folder;
+  folder.WriteFile("deep.dat", "{\"gitPath\":\"git\",\"other\":" + nested(300000) + "}");
+  EXPECT_EQ(ReadStoreFile(folder.path() / "deep.dat"), json::object());
+  // The object is one level: a member of kMaxJsonDepth - 1 levels still fits.
+  folder.WriteFile("deepest.dat", "{\"gitPath\":\"git\",\"other\":" + nested(kMaxJsonDepth - 1) + "}");
+  const json deepest = ReadStoreFile(folder.path() / "deepest.dat");
+  EXPECT_EQ(deepest.value("gitPath", ""), "git");
+  folder.WriteFile("past.dat", "{\"gitPath\":\"git\",\"other\":" + nested(kMaxJsonDepth) + "}");
+  EXPECT_EQ(ReadStoreFile(folder.path() / "past.dat"), json::object());
+}
+
+// A named pipe at the settings file's name is no file to read, with or
+// without a writer: opening must not wait for one, nor reading for its end.
+TEST(StoreFileTest, NamedPipeIsEmptyWithoutWaiting) {
+  TempDir folder;
+  const std::filesystem::path pipe = folder.path() / "pipe.dat";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  for (const bool with_writer : {false, true}) {
+    int writer = -1;
+    if (with_writer) {
+      writer = open(pipe.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+      ASSERT_GE(writer, 0);
+      ASSERT_EQ(write(writer, "{\"a\": 1}", 8), 8);
+    }
+    auto read = std::async(std::launch::async, [&pipe] { return ReadStoreFile(pipe); });
+    if (read.wait_for(std::chrono::seconds(5)) == std::future_status::timeout) {
+      ADD_FAILURE() << "reading the pipe does not end, writer: " << with_writer;
+      // Lets a reader stuck in open or read go on, so that the test itself ends.
+      if (writer < 0) writer = open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      close(writer);
+      writer = -1;
+    }
+    EXPECT_EQ(read.get(), json::object()) << "writer: " << with_writer;
+    if (writer >= 0) close(writer);
+  }
 }
 
 TEST(StoreFileTest, ReplacesTheFileByRenamingANewOne) {

@@ -2,7 +2,7 @@
 // session on build/quillmere-automation with its own per-user folders, and
 // offers the few commands the tests need. Needs a display (xvfb-run -a).
 import { spawn } from 'node:child_process';
-import { mkdtemp, readFile, rm } from 'node:fs/promises';
+import { mkdtemp, readdir, readFile, rm } from 'node:fs/promises';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -58,6 +58,10 @@ export async function launchApp(options = {}) {
   const dataHome = path.join(home, 'data');
   const exitFile = path.join(home, 'exit-code');
   const pidFile = path.join(home, 'pid');
+  // A sanitized build reports into files of `home`, read when the app stops.
+  const reportPrefix = path.join(home, 'sanitizer');
+  const sanitizerOptions = (name) =>
+    [process.env[name], `log_path=${reportPrefix}`].filter(Boolean).join(':');
   const port = await freePort();
   const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
     env: {
@@ -67,6 +71,8 @@ export async function launchApp(options = {}) {
       QUILLMERE_E2E_PROGRAM: options.program ?? path.join(buildDir(), 'quillmere-automation'),
       QUILLMERE_E2E_EXIT_FILE: exitFile,
       QUILLMERE_E2E_PID_FILE: pidFile,
+      ASAN_OPTIONS: sanitizerOptions('ASAN_OPTIONS'),
+      UBSAN_OPTIONS: sanitizerOptions('UBSAN_OPTIONS'),
       ...options.env,
     },
     stdio: ['ignore', 'pipe', 'pipe'],
@@ -91,7 +97,14 @@ export async function launchApp(options = {}) {
     driver.kill('SIGTERM');
     driver.stdout.destroy();
     driver.stderr.destroy();
+    const reports = await sanitizerReports();
     await rm(home, { recursive: true, force: true });
+    if (reports) throw new Error(`the program's sanitizer found faults:\n${reports}`);
+  }
+  async function sanitizerReports() {
+    const names = (await readdir(home)).filter((name) => name.startsWith('sanitizer.'));
+    const texts = await Promise.all(names.map((name) => readFile(path.join(home, name), 'utf8')));
+    return texts.join('\n');
   }
   async function abandon(error) {
     await stop();
@@ -135,6 +148,8 @@ export async function launchApp(options = {}) {
     home,
     configHome,
     dataHome,
+    /// Whatever a sanitized build has reported so far ('' when nothing).
+    sanitizerReports,
     /// The program's own output streams are not captured; this is the driver's.
     driverOutput: () => output,
     request,
