@@ -10,7 +10,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { buildDir, launchApp, waitFor } from './support/driver.mjs';
 
-const kDefaults = { gitPath: 'C:\\Program Files\\Git\\cmd\\git.exe', excludeFilter: '.pdf, .zip, .docx' };
+const kDefaults = { gitPath: 'git', excludeFilter: '.pdf, .zip, .docx' };
 const kTooDeep = (name) => `invalid arguments for ${name}: nested deeper than 512 levels`;
 
 /// Per-user folders made before the program starts, so that its first store
