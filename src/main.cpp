@@ -1,3 +1,3 @@
-#include "lib/startup/run.h"
+#include "app/run.h"
 
 int main() { return quillmere::run(); }

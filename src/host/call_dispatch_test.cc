@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/git/bounded_json.h"
+#include "lib/base/bounded_json.h"
 
 namespace quillmere::host {
 namespace {

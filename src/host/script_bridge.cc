@@ -9,7 +9,7 @@
 
 #include "host/bridge_call.h"
 #include "host/log.h"
-#include "lib/git/bounded_json.h"
+#include "lib/base/bounded_json.h"
 
 namespace quillmere::host {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "lib/commands/command_surface.h"
 #include "lib/commands/compact_json.h"
-#include "lib/git/bounded_json.h"
+#include "lib/base/bounded_json.h"
 
 namespace {
 

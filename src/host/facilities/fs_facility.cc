@@ -6,9 +6,9 @@
 #include "host/facilities/background_task.h"
 #include "host/facilities/facility_args.h"
 #include "host/facilities/fs_operations.h"
-#include "lib/git/path_walk.h"
-#include "lib/git/system_error.h"
-#include "lib/git/unicode_text.h"
+#include "lib/base/path_walk.h"
+#include "lib/base/system_error.h"
+#include "lib/base/unicode_text.h"
 
 namespace quillmere::host {
 namespace {

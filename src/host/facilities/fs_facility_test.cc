@@ -8,7 +8,7 @@
 
 #include "config/call_gate.h"
 #include "host/facilities/fs_operations.h"
-#include "lib/git/unicode_text.h"
+#include "lib/base/unicode_text.h"
 #include "testing/test_repo.h"
 
 namespace quillmere::host {

@@ -8,9 +8,9 @@
 
 #include <vector>
 
-#include "lib/git/path_walk.h"
-#include "lib/git/system_error.h"
-#include "lib/git/unicode_text.h"
+#include "lib/base/path_walk.h"
+#include "lib/base/system_error.h"
+#include "lib/base/unicode_text.h"
 
 namespace quillmere::host {
 namespace {

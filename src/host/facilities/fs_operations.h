@@ -1,7 +1,7 @@
 // The file-system reads that the page may be granted: existence, folder
 // creation, folder listing, whole files and text lines. Free of GTK and GLib;
 // the fs facility checks every path before it calls these. Each opens the
-// resolved path without following any link (lib/git/path_walk.h), so a link
+// resolved path without following any link (lib/base/path_walk.h), so a link
 // that appears after the check fails the call instead of leading elsewhere.
 #ifndef QUILLMERE_HOST_FACILITIES_FS_OPERATIONS_H_
 #define QUILLMERE_HOST_FACILITIES_FS_OPERATIONS_H_
@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "host/facilities/resource_table.h"
-#include "lib/git/unique_fd.h"
+#include "lib/base/unique_fd.h"
 
 namespace quillmere::host {
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <system_error>
 
-#include "lib/git/system_error.h"
+#include "lib/base/system_error.h"
 
 namespace quillmere::host {
 

@@ -11,7 +11,7 @@
 #include "host/facilities/facility_args.h"
 #include "host/facilities/store.h"
 #include "host/log.h"
-#include "lib/git/bounded_json.h"
+#include "lib/base/bounded_json.h"
 
 namespace quillmere::host {
 namespace {

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "host/facilities/store_file.h"
-#include "lib/git/bounded_json.h"
+#include "lib/base/bounded_json.h"
 #include "testing/test_repo.h"
 
 namespace quillmere::host {

@@ -10,9 +10,9 @@
 #include <system_error>
 #include <utility>
 
-#include "lib/git/bounded_json.h"
-#include "lib/git/system_error.h"
-#include "lib/git/unique_fd.h"
+#include "lib/base/bounded_json.h"
+#include "lib/base/system_error.h"
+#include "lib/base/unique_fd.h"
 
 namespace quillmere::host {
 namespace {

@@ -10,7 +10,7 @@
 #include <future>
 #include <string>
 
-#include "lib/git/bounded_json.h"
+#include "lib/base/bounded_json.h"
 #include "testing/test_repo.h"
 
 namespace quillmere::host {

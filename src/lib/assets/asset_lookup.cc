@@ -4,7 +4,7 @@
 #include <cctype>
 #include <utility>
 
-#include "lib/git/unicode_text.h"
+#include "lib/base/unicode_text.h"
 
 namespace quillmere {
 namespace {

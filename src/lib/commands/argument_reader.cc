@@ -5,7 +5,7 @@
 #include <string>
 #include <system_error>
 
-#include "lib/git/bounded_json.h"
+#include "lib/base/bounded_json.h"
 
 namespace quillmere {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "lib/git/bounded_json.h"
+#include "lib/base/bounded_json.h"
 
 namespace quillmere {
 namespace {

@@ -1,6 +1,6 @@
 #include "lib/git/clean_path.h"
 
-#include "lib/git/unicode_text.h"
+#include "lib/base/unicode_text.h"
 
 namespace quillmere {
 namespace {

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "lib/git/system_error.h"
+#include "lib/base/system_error.h"
 
 namespace quillmere {
 namespace {

@@ -5,7 +5,7 @@
 #include "lib/git/clean_path.h"
 #include "lib/git/git_text.h"
 #include "lib/git/run_git.h"
-#include "lib/git/unicode_text.h"
+#include "lib/base/unicode_text.h"
 
 namespace quillmere {
 namespace {

@@ -16,8 +16,8 @@
 #include <memory>
 
 #include "lib/git/program_search.h"
-#include "lib/git/system_error.h"
-#include "lib/git/unique_fd.h"
+#include "lib/base/system_error.h"
+#include "lib/base/unique_fd.h"
 
 namespace quillmere {
 namespace {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string_view>
 
-#include "lib/git/unique_fd.h"
+#include "lib/base/unique_fd.h"
 
 namespace quillmere {
 

@@ -6,8 +6,8 @@
 
 #include "lib/git/clean_path.h"
 #include "lib/git/queries.h"
-#include "lib/git/system_error.h"
-#include "lib/git/unicode_text.h"
+#include "lib/base/system_error.h"
+#include "lib/base/unicode_text.h"
 #include "lib/package/archive_texts.h"
 #include "lib/package/exclusion.h"
 #include "lib/package/file_system.h"

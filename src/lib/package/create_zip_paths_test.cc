@@ -11,7 +11,7 @@
 
 #include "lib/git/git_text.h"
 #include "lib/git/queries.h"
-#include "lib/git/unicode_text.h"
+#include "lib/base/unicode_text.h"
 #include "lib/package/archive_texts.h"
 #include "lib/package/create_zip.h"
 #include "lib/package/zip_check.h"

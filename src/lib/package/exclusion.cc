@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "lib/git/unicode_text.h"
+#include "lib/base/unicode_text.h"
 #include "lib/package/lower_case.h"
 
 namespace quillmere {

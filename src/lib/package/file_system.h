@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/git/unique_fd.h"
+#include "lib/base/unique_fd.h"
 #include "lib/package/byte_buffer.h"
 
 namespace quillmere {

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/git/unique_fd.h"
+#include "lib/base/unique_fd.h"
 #include "lib/package/file_system.h"
 
 namespace quillmere {

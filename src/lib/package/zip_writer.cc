@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <new>
 
-#include "lib/git/system_error.h"
-#include "lib/git/unicode_text.h"
+#include "lib/base/system_error.h"
+#include "lib/base/unicode_text.h"
 #include "lib/package/file_system.h"
 
 namespace quillmere {

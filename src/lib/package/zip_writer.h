@@ -18,7 +18,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "lib/git/unique_fd.h"
+#include "lib/base/unique_fd.h"
 #include "lib/package/archive_file.h"
 #include "lib/package/deflate.h"
 

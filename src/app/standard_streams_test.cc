@@ -1,4 +1,4 @@
-#include "lib/startup/standard_streams.h"
+#include "app/standard_streams.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

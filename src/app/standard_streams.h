@@ -2,8 +2,8 @@
 // start the program with one of them closed, and the next file that the
 // process opens (the display connection, the log file) would then take that
 // number and receive whatever is written to the stream.
-#ifndef QUILLMERE_LIB_STARTUP_STANDARD_STREAMS_H_
-#define QUILLMERE_LIB_STARTUP_STANDARD_STREAMS_H_
+#ifndef QUILLMERE_APP_STANDARD_STREAMS_H_
+#define QUILLMERE_APP_STANDARD_STREAMS_H_
 
 namespace quillmere {
 
@@ -14,4 +14,4 @@ void AttachNullDeviceToClosedStandardStreams();
 
 }  // namespace quillmere
 
-#endif  // QUILLMERE_LIB_STARTUP_STANDARD_STREAMS_H_
+#endif  // QUILLMERE_APP_STANDARD_STREAMS_H_

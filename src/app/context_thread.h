@@ -1,7 +1,7 @@
 // The context-creation thread: builds the application context on a thread of
 // its own with a large, explicit stack, while the main thread waits for it.
-#ifndef QUILLMERE_LIB_STARTUP_CONTEXT_THREAD_H_
-#define QUILLMERE_LIB_STARTUP_CONTEXT_THREAD_H_
+#ifndef QUILLMERE_APP_CONTEXT_THREAD_H_
+#define QUILLMERE_APP_CONTEXT_THREAD_H_
 
 #include <cstddef>
 #include <expected>
@@ -42,4 +42,4 @@ std::expected<ApplicationContext, ContextThreadFailure> BuildContextOnThread(
 
 }  // namespace quillmere
 
-#endif  // QUILLMERE_LIB_STARTUP_CONTEXT_THREAD_H_
+#endif  // QUILLMERE_APP_CONTEXT_THREAD_H_

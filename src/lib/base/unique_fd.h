@@ -1,6 +1,6 @@
 // Ownership of one file descriptor.
-#ifndef QUILLMERE_LIB_GIT_UNIQUE_FD_H_
-#define QUILLMERE_LIB_GIT_UNIQUE_FD_H_
+#ifndef QUILLMERE_LIB_BASE_UNIQUE_FD_H_
+#define QUILLMERE_LIB_BASE_UNIQUE_FD_H_
 
 #include <unistd.h>
 
@@ -39,4 +39,4 @@ class UniqueFd {
 
 }  // namespace quillmere
 
-#endif  // QUILLMERE_LIB_GIT_UNIQUE_FD_H_
+#endif  // QUILLMERE_LIB_BASE_UNIQUE_FD_H_

@@ -1,14 +1,14 @@
 // Paths looked up one component at a time: where a path really leads, and
 // opening such a path without following any symbolic link on the way, so that
 // what is opened is what was checked.
-#ifndef QUILLMERE_LIB_GIT_PATH_WALK_H_
-#define QUILLMERE_LIB_GIT_PATH_WALK_H_
+#ifndef QUILLMERE_LIB_BASE_PATH_WALK_H_
+#define QUILLMERE_LIB_BASE_PATH_WALK_H_
 
 #include <expected>
 #include <string>
 #include <string_view>
 
-#include "lib/git/unique_fd.h"
+#include "lib/base/unique_fd.h"
 
 namespace quillmere {
 
@@ -38,4 +38,4 @@ std::expected<UniqueFd, int> OpenNoFollow(std::string_view path, int flags);
 
 }  // namespace quillmere
 
-#endif  // QUILLMERE_LIB_GIT_PATH_WALK_H_
+#endif  // QUILLMERE_LIB_BASE_PATH_WALK_H_

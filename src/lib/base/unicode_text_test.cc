@@ -1,4 +1,4 @@
-#include "lib/git/unicode_text.h"
+#include "lib/base/unicode_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "lib/git/bounded_json.h"
+#include "lib/base/bounded_json.h"
 
 #include <string>
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "lib/git/path_walk.h"
+#include "lib/base/path_walk.h"
 
 namespace quillmere {
 namespace {

@@ -1,6 +1,6 @@
 // How an error that the operating system reports reads inside a message.
-#ifndef QUILLMERE_LIB_GIT_SYSTEM_ERROR_H_
-#define QUILLMERE_LIB_GIT_SYSTEM_ERROR_H_
+#ifndef QUILLMERE_LIB_BASE_SYSTEM_ERROR_H_
+#define QUILLMERE_LIB_BASE_SYSTEM_ERROR_H_
 
 #include <string>
 
@@ -12,4 +12,4 @@ std::string SystemErrorDetail(int error_number);
 
 }  // namespace quillmere
 
-#endif  // QUILLMERE_LIB_GIT_SYSTEM_ERROR_H_
+#endif  // QUILLMERE_LIB_BASE_SYSTEM_ERROR_H_

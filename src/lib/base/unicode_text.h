@@ -1,7 +1,7 @@
 // Unicode helpers shared by the back end: White_Space trimming of UTF-8 text
 // and decoding of bytes that should be UTF-8.
-#ifndef QUILLMERE_LIB_GIT_UNICODE_TEXT_H_
-#define QUILLMERE_LIB_GIT_UNICODE_TEXT_H_
+#ifndef QUILLMERE_LIB_BASE_UNICODE_TEXT_H_
+#define QUILLMERE_LIB_BASE_UNICODE_TEXT_H_
 
 #include <string>
 #include <string_view>
@@ -23,4 +23,4 @@ std::string DecodeUtf8(std::string_view bytes);
 
 }  // namespace quillmere
 
-#endif  // QUILLMERE_LIB_GIT_UNICODE_TEXT_H_
+#endif  // QUILLMERE_LIB_BASE_UNICODE_TEXT_H_

@@ -1,4 +1,4 @@
-#include "lib/startup/standard_streams.h"
+#include "app/standard_streams.h"
 
 #include <errno.h>
 #include <fcntl.h>

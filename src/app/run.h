@@ -1,14 +1,14 @@
 // Start-up: assembles the web-view host (the five facilities, the command
 // surface), builds the application context on its own thread and runs the
 // host until the window is closed.
-#ifndef QUILLMERE_LIB_STARTUP_RUN_H_
-#define QUILLMERE_LIB_STARTUP_RUN_H_
+#ifndef QUILLMERE_APP_RUN_H_
+#define QUILLMERE_APP_RUN_H_
 
 #include <cstddef>
 #include <functional>
 
 #include "host/host_builder.h"
-#include "lib/startup/context_thread.h"
+#include "app/context_thread.h"
 
 namespace quillmere {
 
@@ -36,4 +36,4 @@ int RunAssembledHost(host::HostBuilder builder, const StartupParts& parts);
 
 }  // namespace quillmere
 
-#endif  // QUILLMERE_LIB_STARTUP_RUN_H_
+#endif  // QUILLMERE_APP_RUN_H_

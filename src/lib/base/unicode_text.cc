@@ -1,4 +1,4 @@
-#include "lib/git/unicode_text.h"
+#include "lib/base/unicode_text.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>

@@ -1,8 +1,8 @@
 // Reading JSON that comes from outside the program (the page's payloads, the
 // settings files, the probe's argument) with a bound on its nesting, so that
 // no later recursive step (copying, writing, comparing) can run out of stack.
-#ifndef QUILLMERE_LIB_GIT_BOUNDED_JSON_H_
-#define QUILLMERE_LIB_GIT_BOUNDED_JSON_H_
+#ifndef QUILLMERE_LIB_BASE_BOUNDED_JSON_H_
+#define QUILLMERE_LIB_BASE_BOUNDED_JSON_H_
 
 #include <cstddef>
 #include <expected>
@@ -50,4 +50,4 @@ bool WithinJsonDepth(const nlohmann::json& value);
 
 }  // namespace quillmere
 
-#endif  // QUILLMERE_LIB_GIT_BOUNDED_JSON_H_
+#endif  // QUILLMERE_LIB_BASE_BOUNDED_JSON_H_

@@ -1,4 +1,4 @@
-#include "lib/startup/context_thread.h"
+#include "app/context_thread.h"
 
 #include <pthread.h>
 
@@ -6,7 +6,7 @@
 #include <optional>
 #include <utility>
 
-#include "lib/git/system_error.h"
+#include "lib/base/system_error.h"
 
 namespace quillmere {
 namespace {

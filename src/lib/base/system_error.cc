@@ -1,4 +1,4 @@
-#include "lib/git/system_error.h"
+#include "lib/base/system_error.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "lib/startup/run.h"
+#include "app/run.h"
 
 #include <cstdio>
 #include <exception>
@@ -14,7 +14,7 @@
 #include "host/facilities/store_facility.h"
 #include "lib/assets/page_assets.h"
 #include "lib/commands/command_surface.h"
-#include "lib/startup/standard_streams.h"
+#include "app/standard_streams.h"
 
 namespace quillmere {
 namespace {

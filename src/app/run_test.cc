@@ -1,4 +1,4 @@
-#include "lib/startup/run.h"
+#include "app/run.h"
 
 #include <pthread.h>
 #include <sys/wait.h>

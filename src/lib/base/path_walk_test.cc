@@ -1,4 +1,4 @@
-#include "lib/git/path_walk.h"
+#include "lib/base/path_walk.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
