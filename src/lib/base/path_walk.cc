@@ -13,10 +13,17 @@
 namespace quillmere {
 namespace {
 
-// As the kernel's own limit on links followed in one lookup.
-constexpr int kMaxLinks = 40;
+int OpenAt(int folder, const char* name, int flags) {
+  int fd;
+  do {
+    fd = openat(folder, name, flags | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
 
-std::vector<std::string> Components(std::string_view path) {
+}  // namespace
+
+std::vector<std::string> PathComponents(std::string_view path) {
   std::vector<std::string> parts;
   size_t start = 0;
   while (start < path.size()) {
@@ -28,10 +35,10 @@ std::vector<std::string> Components(std::string_view path) {
   return parts;
 }
 
-std::expected<std::string, int> ReadLink(const std::string& path) {
+std::expected<std::string, int> ReadLinkAt(int folder, const std::string& name) {
   std::string target(256, '\0');
   while (true) {
-    const ssize_t length = readlink(path.c_str(), target.data(), target.size());
+    const ssize_t length = readlinkat(folder, name.c_str(), target.data(), target.size());
     if (length < 0) return std::unexpected(errno);
     if (static_cast<size_t>(length) < target.size()) {
       target.resize(static_cast<size_t>(length));
@@ -41,23 +48,13 @@ std::expected<std::string, int> ReadLink(const std::string& path) {
   }
 }
 
-int OpenAt(int folder, const char* name, int flags) {
-  int fd;
-  do {
-    fd = openat(folder, name, flags | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
-}  // namespace
-
 std::expected<std::string, int> ResolvePath(std::string_view path) {
   std::deque<std::string> pending;
-  for (std::string& part : Components(path)) pending.push_back(std::move(part));
+  for (std::string& part : PathComponents(path)) pending.push_back(std::move(part));
   if (!path.starts_with('/')) {
     const std::unique_ptr<char, decltype(&free)> cwd(getcwd(nullptr, 0), &free);
     if (!cwd) return std::unexpected(errno);
-    const std::vector<std::string> base = Components(cwd.get());
+    const std::vector<std::string> base = PathComponents(cwd.get());
     pending.insert(pending.begin(), base.begin(), base.end());
   }
   std::string resolved;  // "" stands for "/"
@@ -77,9 +74,9 @@ std::expected<std::string, int> ResolvePath(std::string_view path) {
     if (looking && lstat(next.c_str(), &status) != 0) looking = false;
     if (looking && S_ISLNK(status.st_mode)) {
       std::expected<std::string, int> target;
-      if (++links <= kMaxLinks) target = ReadLink(next);
-      if (links <= kMaxLinks && target) {
-        const std::vector<std::string> parts = Components(*target);
+      if (++links <= kMaxLinksFollowed) target = ReadLinkAt(AT_FDCWD, next);
+      if (links <= kMaxLinksFollowed && target) {
+        const std::vector<std::string> parts = PathComponents(*target);
         pending.insert(pending.begin(), parts.begin(), parts.end());
         if (target->starts_with('/')) resolved.clear();
         continue;
@@ -93,7 +90,7 @@ std::expected<std::string, int> ResolvePath(std::string_view path) {
 
 std::expected<ParentFolder, int> OpenParentNoFollow(std::string_view path) {
   if (!path.starts_with('/')) return std::unexpected(EINVAL);
-  const std::vector<std::string> parts = Components(path);
+  const std::vector<std::string> parts = PathComponents(path);
   for (const std::string& part : parts) {
     if (part == "." || part == "..") return std::unexpected(EINVAL);
   }

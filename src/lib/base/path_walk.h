@@ -7,10 +7,22 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lib/base/unique_fd.h"
 
 namespace quillmere {
+
+/// The most symbolic links one lookup follows, as the kernel's own limit.
+inline constexpr int kMaxLinksFollowed = 40;
+
+/// The names along `path`, without the empty ones that "/", "//" or a final
+/// "/" leave; "." and ".." stay.
+std::vector<std::string> PathComponents(std::string_view path);
+
+/// The target of the symbolic link `name` in `folder` (AT_FDCWD: `name` is a
+/// path), read whole whatever its length. Error: the errno of readlinkat.
+std::expected<std::string, int> ReadLinkAt(int folder, const std::string& name);
 
 /// Where `path` leads: an absolute path (a relative one is taken from the
 /// working folder) with every symbolic link replaced by its target and no

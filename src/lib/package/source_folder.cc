@@ -9,38 +9,19 @@
 #include <algorithm>
 #include <memory>
 
+#include "lib/base/path_walk.h"
+
 namespace quillmere {
 
 namespace {
 
-// The system's own lookup gives up after as many links.
-constexpr int kMaxLinks = 40;
-
-// The names along `path`; empty ones (from "//" or an end "/") and "." go.
+// The names along `path` as a queue to walk; "." names nothing to walk.
 std::deque<std::string> Components(std::string_view path) {
   std::deque<std::string> parts;
-  size_t begin = 0;
-  while (begin <= path.size()) {
-    size_t end = path.find('/', begin);
-    if (end == std::string_view::npos) end = path.size();
-    const std::string_view part = path.substr(begin, end - begin);
-    if (!part.empty() && part != ".") parts.emplace_back(part);
-    begin = end + 1;
+  for (std::string& part : PathComponents(path)) {
+    if (part != ".") parts.push_back(std::move(part));
   }
   return parts;
-}
-
-std::optional<std::string> ReadLink(int folder, const std::string& name) {
-  std::string target(256, '\0');
-  for (;;) {
-    const ssize_t got = ::readlinkat(folder, name.c_str(), target.data(), target.size());
-    if (got < 0) return std::nullopt;
-    if (static_cast<size_t>(got) < target.size()) {
-      target.resize(static_cast<size_t>(got));
-      return target;
-    }
-    target.resize(target.size() * 2);
-  }
 }
 
 }  // namespace
@@ -124,8 +105,8 @@ std::optional<SourceFolder::Found> SourceFolder::Look(std::string_view relative)
       found.info = info;
       return found;
     }
-    if (++links > kMaxLinks) return std::nullopt;
-    const std::optional<std::string> target = ReadLink(at, name);
+    if (++links > kMaxLinksFollowed) return std::nullopt;
+    const std::expected<std::string, int> target = ReadLinkAt(at, name);
     if (!target || target->empty()) return std::nullopt;
     std::deque<std::string> parts = Components(*target);
     parts.insert(parts.end(), std::make_move_iterator(rest.begin()),
