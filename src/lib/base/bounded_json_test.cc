@@ -20,6 +20,19 @@ TEST(ParseBoundedJsonTest, AcceptsUpToTheBound) {
   EXPECT_EQ((*object)["n"][1], 2.5);
 }
 
+// The tree is built from the parser's events by this reader itself; it must
+// be the tree the library's own parser builds.
+TEST(ParseBoundedJsonTest, BuildsTheLibrarysTree) {
+  for (const char* text :
+       {"null", "true", "-0", "1.5e3", "\"\\u00e9\\ud83d\\ude00\"", "[]", "{}", "[[],{},[[]]]",
+        R"({"a":{"b":[1,{"c":null}],"d":"x"},"e":[true,false]})", R"({"k":1,"k":2,"j":[3]})",
+        R"([{"x":[[1],[2,[3]]]},{"x":{}},18446744073709551615,-9223372036854775808])"}) {
+    auto value = ParseBoundedJson(text);
+    ASSERT_TRUE(value.has_value()) << text << ": " << value.error();
+    EXPECT_EQ(value->dump(), nlohmann::json::parse(text).dump()) << text;
+  }
+}
+
 TEST(ParseBoundedJsonTest, RefusesDeeperValuesQuickly) {
   // Deep enough to overflow any recursive step; refused without building it.
   for (const std::string& text :
