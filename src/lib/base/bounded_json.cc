@@ -116,18 +116,6 @@ std::expected<nlohmann::json, std::string> ParseBoundedJson(std::string_view tex
   return result;
 }
 
-bool WithinJsonDepth(const nlohmann::json& value) {
-  std::vector<std::pair<const nlohmann::json*, std::size_t>> pending{{&value, 1}};
-  while (!pending.empty()) {
-    auto [current, depth] = pending.back();
-    pending.pop_back();
-    if (!current->is_structured()) continue;
-    if (depth > kMaxJsonDepth) return false;
-    for (const nlohmann::json& child : *current) pending.emplace_back(&child, depth + 1);
-  }
-  return true;
-}
-
 std::optional<std::string_view> WideIntegerText(const nlohmann::json& value) {
   if (!value.is_binary()) return std::nullopt;
   const nlohmann::json::binary_t& bytes = value.get_binary();

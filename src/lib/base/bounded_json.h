@@ -48,10 +48,6 @@ std::optional<std::string_view> WideIntegerText(const nlohmann::json& value);
 /// with the nearest double, the value `WideIntegers::kAsFloat` gives.
 void WideIntegersToFloats(nlohmann::json& value);
 
-/// Whether `value` holds at most `kMaxJsonDepth` levels of arrays and objects.
-/// Walks without recursion, so any depth is safe to ask about.
-bool WithinJsonDepth(const nlohmann::json& value);
-
 }  // namespace quillmere
 
 #endif  // QUILLMERE_LIB_BASE_BOUNDED_JSON_H_

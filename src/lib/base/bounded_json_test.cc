@@ -14,7 +14,7 @@ std::string Nested(std::size_t levels) {
 TEST(ParseBoundedJsonTest, AcceptsUpToTheBound) {
   auto value = ParseBoundedJson(Nested(kMaxJsonDepth));
   ASSERT_TRUE(value.has_value()) << value.error();
-  EXPECT_TRUE(WithinJsonDepth(*value));
+  EXPECT_EQ(value->dump(), Nested(kMaxJsonDepth));
   auto object = ParseBoundedJson(R"({"gitPath":"git","n":[1,2.5,"x",null,true]})");
   ASSERT_TRUE(object.has_value()) << object.error();
   EXPECT_EQ((*object)["n"][1], 2.5);
@@ -74,17 +74,6 @@ TEST(ParseBoundedJsonTest, WideIntegersKeepTheirTextOnlyWhenAsked) {
   nlohmann::json converted = kept;
   WideIntegersToFloats(converted);
   EXPECT_EQ(converted.dump(), as_float->dump());
-}
-
-TEST(WithinJsonDepthTest, WalksAnyDepthWithoutRecursion) {
-  nlohmann::json deep = nlohmann::json::array();
-  nlohmann::json* inner = &deep;
-  for (int level = 0; level < 100000; ++level) {
-    inner->push_back(nlohmann::json::array());
-    inner = &inner->back();
-  }
-  EXPECT_FALSE(WithinJsonDepth(deep));
-  EXPECT_TRUE(WithinJsonDepth(nlohmann::json{{"a", {1, 2}}, {"b", nullptr}}));
 }
 
 }  // namespace
