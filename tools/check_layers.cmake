@@ -1,13 +1,16 @@
 # Keeps includes running downward: app -> host -> config -> lib, with
-# lib/base at the bottom, and no GTK, GLib or WebKit header in the back end.
+# lib/base at the bottom, and no header of the window's toolkits in the back
+# end. Includes are written from src/, in either bracket form, so a climb
+# with ".." could only dodge these rules and is refused in the back end.
 # Run as: cmake -DSOURCE_DIR=<top> -DSTAMP=<file> -P check_layers.cmake
 set(rules
   # folder @ an include it must not have @ why
-  "src/lib @ \"(host|config|app)/ @ the back end sits below the host, the configuration and the program"
-  "src/lib @ <(gtk|gdk|glib|gio|webkit2|jsc|libsoup)[-/.a-z0-9]* @ the back end links no GTK, GLib or WebKit"
-  "src/lib/base @ \"lib/(git|package|commands|assets)/ @ the building blocks sit below the rest of the back end"
-  "src/config @ \"(host|app)/ @ the configuration sits below the host and the program"
-  "src/host @ \"app/ @ the host sits below the program")
+  "src/lib @ [<\"](host|config|app)/ @ the back end sits below the host, the configuration and the program"
+  "src/lib @ [<\"]([^\">]*/)?\\.\\./ @ the back end names its includes from src/, without climbing"
+  "src/lib @ <(gtk|gdk|glib|gio|gobject|gmodule|webkit|jsc|JavaScriptCore|libsoup|cairo|pango|atk|harfbuzz|X11)[-/.A-Za-z0-9_]* @ the back end links none of the window's toolkits"
+  "src/lib/base @ [<\"]lib/(git|package|commands|assets)/ @ the building blocks sit below the rest of the back end"
+  "src/config @ [<\"](host|app)/ @ the configuration sits below the host and the program"
+  "src/host @ [<\"]app/ @ the host sits below the program")
 
 set(failures "")
 foreach(rule IN LISTS rules)

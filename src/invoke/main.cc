@@ -52,10 +52,11 @@ int main(int argc, char** argv) {
   if (argc > 3) return Usage("too many arguments");
   const std::string name = argv[1];
   const std::string args_text = argc == 3 ? argv[2] : "{}";
-  // accept() checks the text without building it, at any depth.
-  if (!nlohmann::json::accept(args_text)) return Usage("ARGS_JSON is not JSON: " + args_text);
   // Read as the window's bridge reads a payload.
   auto args = quillmere::ParseBoundedJson(args_text, quillmere::WideIntegers::kAsText);
+  if (!args && args.error() != quillmere::kTooDeepReason) {
+    return Usage("ARGS_JSON is not JSON: " + args_text);
+  }
 
   CapturingResponder responder;
   const quillmere::CommandSurface surface;

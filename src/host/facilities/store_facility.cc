@@ -199,14 +199,9 @@ bool StoreFacility::Call(std::string_view operation, const nlohmann::json& args,
     } else if (operation == "delete") {
       reply(nlohmann::json(store->Delete(*key)));
     } else {
-      // Checked before the value is copied out. The file holds the value one
-      // level down, as these arguments do (the id and the key are flat), and
-      // a file deeper than the bound reads back as an empty store.
-      auto value = WithinJsonDepth(args)
-                       ? RequireValue(args, "value", name)
-                       : std::unexpected(InvalidArgs("value", name,
-                                                     "nested deeper than " +
-                                                         std::to_string(kMaxJsonDepth - 1) + " levels"));
+      // The bridge reads arguments to kMaxJsonDepth levels, so the value holds
+      // one level less, and the file, one level up again, reads back whole.
+      auto value = RequireValue(args, "value", name);
       if (value) store->Set(*key, std::move(*value));
       reply(value ? FacilityResult(nlohmann::json()) : std::unexpected(value.error()));
     }

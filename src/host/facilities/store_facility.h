@@ -21,9 +21,9 @@ std::expected<std::filesystem::path, std::string> ResolveStorePath(const std::fi
 
 /// Operations (arguments -> answer): load {path} -> rid (an open store is
 /// returned without rereading its file); get_store {path} -> rid or null;
-/// get {rid, key} -> [value, present]; set {rid, key, value} -> null (a
-/// value nested deeper than `kMaxJsonDepth` - 1 levels, which the file could
-/// not give back, is refused);
+/// get {rid, key} -> [value, present]; set {rid, key, value} -> null (the
+/// arguments come through the bridge, at most `kMaxJsonDepth` levels deep, so
+/// a value fits the file at one level below its top);
 /// has, delete {rid, key} -> boolean; clear, reset, reload, save {rid} -> null;
 /// keys, values, entries, length {rid}. A changed store is written by itself
 /// `write_delay` after the last change (each change postpones it), on save,

@@ -182,23 +182,12 @@ json Nested(std::size_t levels) {
   return value;
 }
 
-// The file holds a value one level down, and its reading stops at the bound:
-// a deeper value is refused at once rather than written as a file that would
-// read back empty (or, 20,000 levels deep, as 800 MB of indentation).
-TEST_F(StoreFacilityTest, ValueTooDeepForTheFileIsRefused) {
+// The bridge lets through arguments of kMaxJsonDepth levels at the most; the
+// deepest value they can hold is stored, and the file, which holds it one
+// level down, reads back whole.
+TEST_F(StoreFacilityTest, DeepestValueTheBridgePassesFitsTheFile) {
   const json rid = Load();
   Call("set", {{"rid", rid}, {"key", "gitPath"}, {"value", "git"}});
-  for (const std::size_t levels : {kMaxJsonDepth, std::size_t{20000}}) {
-    json args = {{"rid", rid}, {"key", "deep"}};
-    args["value"] = Nested(levels);
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(Call("set", args).error(),
-              "invalid args `value` for command `set`: nested deeper than 511 levels")
-        << levels;
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s) << levels;
-  }
-  EXPECT_EQ(Call("has", {{"rid", rid}, {"key", "deep"}}).value(), false);
-
   json args = {{"rid", rid}, {"key", "deep"}};
   args["value"] = Nested(kMaxJsonDepth - 1);
   EXPECT_EQ(Call("set", args).value(), nullptr);

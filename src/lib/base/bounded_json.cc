@@ -8,10 +8,8 @@
 namespace quillmere {
 namespace {
 
-using DomParser = nlohmann::detail::json_sax_dom_parser<nlohmann::json>;
+using Json = nlohmann::json;
 
-// The library's own tree builder, stopped at the first level past the bound.
-// sax_parse calls these by name, so hiding the base's members is enough.
 // The subtype that marks a byte array as the text of a wide integer.
 constexpr std::uint64_t kWideIntegerSubtype = 0x51494e54;  // "QINT"
 
@@ -19,48 +17,83 @@ bool IsIntegerLiteral(std::string_view token) {
   return token.find_first_of(".eE") == std::string_view::npos;
 }
 
-class BoundedDomParser : public DomParser {
+// Builds the tree from the library's public event interface, and stops at the
+// first level past the bound, so that nothing deeper is ever built. A key
+// given twice keeps its last value, as the library's own parser does.
+class BoundedTreeBuilder final : public nlohmann::json_sax<Json> {
  public:
-  BoundedDomParser(nlohmann::json& result, WideIntegers wide_integers)
-      : DomParser(result, /*allow_exceptions=*/false), wide_integers_(wide_integers) {}
+  BoundedTreeBuilder(Json& root, WideIntegers wide_integers)
+      : root_(root), wide_integers_(wide_integers) {}
 
+  bool null() override { return Put(nullptr) != nullptr; }
+  bool boolean(bool value) override { return Put(value) != nullptr; }
+  bool number_integer(number_integer_t value) override { return Put(value) != nullptr; }
+  bool number_unsigned(number_unsigned_t value) override { return Put(value) != nullptr; }
   // The lexer hands an integer that overflows 64 bits on as a float, with the
   // token's own text beside it.
-  bool number_float(double value, const std::string& token) {
+  bool number_float(number_float_t value, const string_t& token) override {
     if (wide_integers_ == WideIntegers::kAsText && IsIntegerLiteral(token)) {
-      nlohmann::json::binary_t text(std::vector<std::uint8_t>(token.begin(), token.end()),
-                                    kWideIntegerSubtype);
-      return DomParser::binary(text);
+      return Put(Json::binary(std::vector<std::uint8_t>(token.begin(), token.end()),
+                              kWideIntegerSubtype)) != nullptr;
     }
-    return DomParser::number_float(value, token);
+    return Put(value) != nullptr;
   }
+  bool string(string_t& value) override { return Put(std::move(value)) != nullptr; }
+  bool binary(binary_t& value) override { return Put(Json(std::move(value))) != nullptr; }
 
-  bool start_object(std::size_t size) { return Enter() && DomParser::start_object(size); }
-  bool start_array(std::size_t size) { return Enter() && DomParser::start_array(size); }
-  bool end_object() { return Leave() && DomParser::end_object(); }
-  bool end_array() { return Leave() && DomParser::end_array(); }
+  bool start_object(std::size_t) override { return Open(Json::object()); }
+  bool key(string_t& name) override {
+    key_ = std::move(name);
+    return true;
+  }
+  bool end_object() override { return Close(); }
+  bool start_array(std::size_t) override { return Open(Json::array()); }
+  bool end_array() override { return Close(); }
 
-  template <class Exception>
-  bool parse_error(std::size_t position, const std::string& token, const Exception& error) {
+  bool parse_error(std::size_t, const std::string&, const Json::exception& error) override {
     error_ = error.what();
-    return DomParser::parse_error(position, token, error);
+    return false;
   }
 
   bool too_deep() const { return too_deep_; }
   const std::string& error() const { return error_; }
 
  private:
-  bool Enter() {
-    if (++depth_ > kMaxJsonDepth) too_deep_ = true;
-    return !too_deep_;
+  // Places `value` where the parser stands: the root, the next element of the
+  // open array or the member of the open object under the last key.
+  Json* Put(Json value) {
+    if (open_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    Json& parent = *open_.back();
+    if (parent.is_array()) {
+      parent.push_back(std::move(value));
+      return &parent.back();
+    }
+    Json& member = parent[key_];
+    member = std::move(value);
+    return &member;
   }
-  bool Leave() {
-    --depth_;
+
+  bool Open(Json empty) {
+    if (open_.size() == kMaxJsonDepth) {
+      too_deep_ = true;
+      return false;
+    }
+    open_.push_back(Put(std::move(empty)));
     return true;
   }
 
+  bool Close() {
+    open_.pop_back();
+    return true;
+  }
+
+  Json& root_;
   WideIntegers wide_integers_;
-  std::size_t depth_ = 0;
+  std::vector<Json*> open_;
+  string_t key_;
   bool too_deep_ = false;
   std::string error_;
 };
@@ -69,29 +102,18 @@ class BoundedDomParser : public DomParser {
 
 std::expected<nlohmann::json, std::string> ParseBoundedJson(std::string_view text,
                                                             WideIntegers wide_integers) {
+  static_assert(kMaxJsonDepth == 512, "kTooDeepReason names the bound");
   nlohmann::json result;
-  BoundedDomParser parser(result, wide_integers);
+  BoundedTreeBuilder parser(result, wide_integers);
   const bool complete = nlohmann::json::sax_parse(text, &parser, nlohmann::json::input_format_t::json,
                                                   /*strict=*/true, /*ignore_comments=*/false);
   if (parser.too_deep()) {
-    return std::unexpected("nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+    return std::unexpected(std::string(kTooDeepReason));
   }
-  if (!complete || parser.is_errored()) {
+  if (!complete) {
     return std::unexpected(parser.error().empty() ? std::string("malformed JSON") : parser.error());
   }
   return result;
-}
-
-bool WithinJsonDepth(const nlohmann::json& value) {
-  std::vector<std::pair<const nlohmann::json*, std::size_t>> pending{{&value, 1}};
-  while (!pending.empty()) {
-    auto [current, depth] = pending.back();
-    pending.pop_back();
-    if (!current->is_structured()) continue;
-    if (depth > kMaxJsonDepth) return false;
-    for (const nlohmann::json& child : *current) pending.emplace_back(&child, depth + 1);
-  }
-  return true;
 }
 
 std::optional<std::string_view> WideIntegerText(const nlohmann::json& value) {

@@ -18,6 +18,10 @@ namespace quillmere {
 /// top-level value is level 1.
 inline constexpr std::size_t kMaxJsonDepth = 512;
 
+/// The reason `ParseBoundedJson` gives for a value nested past the bound;
+/// every other reason is the parser's own, for malformed text.
+inline constexpr std::string_view kTooDeepReason = "nested deeper than 512 levels";
+
 /// How a number written as an integer (no fraction, no exponent) that lies
 /// beyond the 64-bit range is held.
 enum class WideIntegers {
@@ -30,9 +34,9 @@ enum class WideIntegers {
 };
 
 /// Parses `text` as one JSON value (RFC 8259, no comments). Fails with the
-/// parser's reason when it is malformed, or with "nested deeper than 512
-/// levels" when it holds more levels than `kMaxJsonDepth`; nothing deeper is
-/// ever built. Integers within 64 bits are integers in either mode.
+/// parser's reason when it is malformed, or with `kTooDeepReason` as soon as
+/// it opens more levels than `kMaxJsonDepth` (even if the text is malformed
+/// further on); nothing deeper is ever built. Integers within 64 bits are integers in either mode.
 std::expected<nlohmann::json, std::string> ParseBoundedJson(
     std::string_view text, WideIntegers wide_integers = WideIntegers::kAsFloat);
 
@@ -43,10 +47,6 @@ std::optional<std::string_view> WideIntegerText(const nlohmann::json& value);
 /// Replaces every integer text kept by `WideIntegers::kAsText` inside `value`
 /// with the nearest double, the value `WideIntegers::kAsFloat` gives.
 void WideIntegersToFloats(nlohmann::json& value);
-
-/// Whether `value` holds at most `kMaxJsonDepth` levels of arrays and objects.
-/// Walks without recursion, so any depth is safe to ask about.
-bool WithinJsonDepth(const nlohmann::json& value);
 
 }  // namespace quillmere
 

@@ -14,10 +14,23 @@ std::string Nested(std::size_t levels) {
 TEST(ParseBoundedJsonTest, AcceptsUpToTheBound) {
   auto value = ParseBoundedJson(Nested(kMaxJsonDepth));
   ASSERT_TRUE(value.has_value()) << value.error();
-  EXPECT_TRUE(WithinJsonDepth(*value));
+  EXPECT_EQ(value->dump(), Nested(kMaxJsonDepth));
   auto object = ParseBoundedJson(R"({"gitPath":"git","n":[1,2.5,"x",null,true]})");
   ASSERT_TRUE(object.has_value()) << object.error();
   EXPECT_EQ((*object)["n"][1], 2.5);
+}
+
+// The tree is built from the parser's events by this reader itself; it must
+// be the tree the library's own parser builds.
+TEST(ParseBoundedJsonTest, BuildsTheLibrarysTree) {
+  for (const char* text :
+       {"null", "true", "-0", "1.5e3", "\"\\u00e9\\ud83d\\ude00\"", "[]", "{}", "[[],{},[[]]]",
+        R"({"a":{"b":[1,{"c":null}],"d":"x"},"e":[true,false]})", R"({"k":1,"k":2,"j":[3]})",
+        R"([{"x":[[1],[2,[3]]]},{"x":{}},18446744073709551615,-9223372036854775808])"}) {
+    auto value = ParseBoundedJson(text);
+    ASSERT_TRUE(value.has_value()) << text << ": " << value.error();
+    EXPECT_EQ(value->dump(), nlohmann::json::parse(text).dump()) << text;
+  }
 }
 
 TEST(ParseBoundedJsonTest, RefusesDeeperValuesQuickly) {
@@ -61,17 +74,6 @@ TEST(ParseBoundedJsonTest, WideIntegersKeepTheirTextOnlyWhenAsked) {
   nlohmann::json converted = kept;
   WideIntegersToFloats(converted);
   EXPECT_EQ(converted.dump(), as_float->dump());
-}
-
-TEST(WithinJsonDepthTest, WalksAnyDepthWithoutRecursion) {
-  nlohmann::json deep = nlohmann::json::array();
-  nlohmann::json* inner = &deep;
-  for (int level = 0; level < 100000; ++level) {
-    inner->push_back(nlohmann::json::array());
-    inner = &inner->back();
-  }
-  EXPECT_FALSE(WithinJsonDepth(deep));
-  EXPECT_TRUE(WithinJsonDepth(nlohmann::json{{"a", {1, 2}}, {"b", nullptr}}));
 }
 
 }  // namespace
