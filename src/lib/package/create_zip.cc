@@ -84,6 +84,13 @@ std::expected<void, std::string> create_zip(std::string_view git_path, std::stri
   if (!commit) return std::unexpected(commit.error());
   auto changed = get_changed_paths(git, repo, offset);
   if (!changed) return std::unexpected(changed.error());
+  // Git prints the changed paths from the top of the working tree, wherever
+  // in it the given folder lies; a folder without a working tree (a Git
+  // directory, a bare repository) fails here.
+  auto top_level = get_top_level(git, repo);
+  if (!top_level) return std::unexpected(top_level.error());
+  auto git_dir = get_git_dir(git, repo);
+  if (!git_dir) return std::unexpected(git_dir.error());
 
   // Exclusion matches the file names, so that Git's quoting of a name plays
   // no part in it.
@@ -92,7 +99,7 @@ std::expected<void, std::string> create_zip(std::string_view git_path, std::stri
   for (const ChangedPath& path : *changed) {
     if (!is_excluded(ToLowerCase(path.name), lower_patterns)) candidates.push_back(&path);
   }
-  const SourceFolder folder(repo);
+  const SourceFolder folder(*top_level, *git_dir);
 
   // Both refusals come before anything is written: the archive would be lost
   // under the manifest, or a file to be packed emptied by the archive.
