@@ -107,10 +107,11 @@ TEST_F(CreateZipSourcesTest, GitDirectoryNamedByAGitFileIsLeftOut) {
   // A working tree whose .git is a file naming a folder inside the tree.
   const fs::path tree = out_.path() / "tree";
   fs::create_directories(tree / "meta");
-  Shell(out_.path(), "git init -q -b main --separate-git-dir=\"$PWD/tree/meta/git\" tree && cd tree && "
-                     "git config user.name T && git config user.email t@example.invalid && "
-                     "printf a > a.txt && ln -s meta/git/config notes.txt && "
-                     "ln -s meta/git/HEAD head && git add -A && git commit -q -m tree");
+  Shell(out_.path(),
+        "git init -q -b main --separate-git-dir=\"$PWD/tree/meta/git\" tree && cd tree && "
+        "git config user.name T && git config user.email t@example.invalid && "
+        "printf a > a.txt && ln -s meta/git/config notes.txt && "
+        "ln -s meta/git/HEAD head && git add -A && git commit -q -m tree");
   ASSERT_TRUE(fs::is_regular_file(tree / ".git"));
   ASSERT_NE(Shell(tree, "git show --name-only --pretty=").find("meta/git/config"),
             std::string::npos)
