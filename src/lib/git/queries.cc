@@ -30,6 +30,20 @@ bool PathExists(const std::string& path) {
   return stat(path.c_str(), &info) == 0;
 }
 
+// One path printed by "git rev-parse": its bytes less the final line break.
+std::expected<std::string, std::string> RevParsePath(std::string_view git_path,
+                                                     std::string_view repo_path,
+                                                     const char* option) {
+  const std::string git = clean_path(git_path);
+  const std::string repo = clean_path(repo_path);
+  std::expected<GitOutput, std::string> run = run_git(git, repo, {"rev-parse", option});
+  if (!run) return StartError("git rev-parse 実行エラー: ", run.error());
+  if (run->exit_code != 0) return GitError(*run);
+  std::string path = std::move(run->standard_output);
+  if (path.ends_with('\n')) path.pop_back();
+  return path;
+}
+
 }  // namespace
 
 std::expected<GitValidation, std::string> validate_git(std::string_view git_path) {
@@ -114,6 +128,16 @@ std::expected<ChangedFiles, std::string> get_changed_files(std::string_view git_
   changed.files.reserve(paths->size());
   for (ChangedPath& path : *paths) changed.files.push_back(std::move(path.printed));
   return changed;
+}
+
+std::expected<std::string, std::string> get_top_level(std::string_view git_path,
+                                                      std::string_view repo_path) {
+  return RevParsePath(git_path, repo_path, "--show-toplevel");
+}
+
+std::expected<std::string, std::string> get_git_dir(std::string_view git_path,
+                                                    std::string_view repo_path) {
+  return RevParsePath(git_path, repo_path, "--absolute-git-dir");
 }
 
 }  // namespace quillmere

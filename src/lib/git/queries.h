@@ -1,4 +1,4 @@
-// The five questions about Git and a repository. Each runs Git exactly once
+// The questions about Git and a repository. Each runs Git exactly once
 // (through run_git) and keeps nothing between calls.
 //
 // Every query first cleans its Git path, then its repository path, with
@@ -69,6 +69,24 @@ struct ChangedPath {
 std::expected<std::vector<ChangedPath>, std::string> get_changed_paths(std::string_view git_path,
                                                                        std::string_view repo_path,
                                                                        std::uint32_t offset);
+
+/// The top folder of the working tree that holds `repo_path`, from "git
+/// rev-parse --show-toplevel": standard output less its final line break,
+/// not decoded, so that a name that is not UTF-8 still finds the folder. Git
+/// gives the path with every link resolved.
+/// Errors: "git rev-parse 実行エラー: <detail>" when Git cannot be started;
+/// "Gitエラー: <standard error>" for a non-zero exit code, among them a folder
+/// without a working tree (a Git directory, a bare repository).
+std::expected<std::string, std::string> get_top_level(std::string_view git_path,
+                                                      std::string_view repo_path);
+
+/// The Git directory of the repository that holds `repo_path` (its .git
+/// folder, or the folder that a .git file names), from "git rev-parse
+/// --absolute-git-dir": standard output less its final line break, not
+/// decoded.
+/// Errors as get_top_level.
+std::expected<std::string, std::string> get_git_dir(std::string_view git_path,
+                                                    std::string_view repo_path);
 
 }  // namespace quillmere
 

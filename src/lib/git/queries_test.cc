@@ -312,5 +312,44 @@ TEST(ChangedFilesTest, StartFailure) {
   EXPECT_EQ(changed.error(), "git show 実行エラー: No such file or directory (os error 2)");
 }
 
+TEST(TopLevelTest, TopAndGitDirectoryFromAnyFolderOfTheWorkingTree) {
+  TempDir dir;
+  const std::filesystem::path base = std::filesystem::canonical(dir.path());
+  // A name that is not UTF-8 comes back as its bytes.
+  const std::string name = "caf\xe9";
+  Shell(base, "git init -q '" + name + "' && mkdir -p '" + name + "/sub/deeper' && ln -s '" + name +
+                  "/sub' alias && mkdir meta && git init -q --separate-git-dir=\"$PWD/meta/git\" tree");
+  const std::string top = (base / name).string();
+  for (const std::filesystem::path& given :
+       {base / name, base / name / "sub/deeper", base / "alias", base / name / "sub/../sub"}) {
+    EXPECT_EQ(get_top_level("git", given.string()), top) << given;
+    EXPECT_EQ(get_git_dir("git", given.string()), top + "/.git") << given;
+  }
+  // The folder that a .git file names.
+  EXPECT_EQ(get_top_level("git", (base / "tree").string()), (base / "tree").string());
+  EXPECT_EQ(get_git_dir("git", (base / "tree").string()), (base / "meta/git").string());
+}
+
+TEST(TopLevelTest, FolderWithoutAWorkingTreeIsGitsText) {
+  TestRepo repo;
+  repo.Commit("one");
+  TempDir dir;
+  const std::filesystem::path bare = dir.path() / "bare.git";
+  Shell(repo.path(), "git clone -q --bare . '" + bare.string() + "'");
+  for (const std::filesystem::path& given : {repo.path() / ".git", repo.path() / ".git/refs", bare}) {
+    const auto top = get_top_level("git", given.string());
+    ASSERT_FALSE(top.has_value()) << given;
+    EXPECT_EQ(top.error(), "Gitエラー: fatal: this operation must be run in a work tree\n") << given;
+  }
+}
+
+TEST(TopLevelTest, StartFailure) {
+  TempDir dir;
+  const std::string missing = (dir.path() / "none").string();
+  const std::string detail = "git rev-parse 実行エラー: No such file or directory (os error 2)";
+  EXPECT_EQ(get_top_level("git", missing).error(), detail);
+  EXPECT_EQ(get_git_dir("git", missing).error(), detail);
+}
+
 }  // namespace
 }  // namespace quillmere

@@ -4,10 +4,11 @@
 
 #include <chrono>
 
-#include "lib/git/clean_path.h"
-#include "lib/git/queries.h"
+#include "lib/base/path_walk.h"
 #include "lib/base/system_error.h"
 #include "lib/base/unicode_text.h"
+#include "lib/git/clean_path.h"
+#include "lib/git/queries.h"
 #include "lib/package/archive_texts.h"
 #include "lib/package/exclusion.h"
 #include "lib/package/file_system.h"
@@ -59,7 +60,9 @@ std::unexpected<std::string> OpenError(const ChangedPath& path, int error) {
                   path.printed, SystemErrorDetail(error)));
 }
 
-// The manifest would overwrite an archive written at its own path.
+// The manifest would overwrite an archive written at its own path: the same
+// name, the same place once every link is followed (a link to nothing yet
+// leads where opening it would create the file), or the same file.
 bool IsManifestPath(const std::string& output, const std::string& manifest) {
   std::string_view name = output;
   while (name.size() > 1 && name.back() == '/') name.remove_suffix(1);
@@ -67,6 +70,9 @@ bool IsManifestPath(const std::string& output, const std::string& manifest) {
     name.remove_prefix(slash + 1);
   }
   if (name == "manifest.txt") return true;
+  const std::expected<std::string, int> output_place = ResolvePath(output);
+  const std::expected<std::string, int> manifest_place = ResolvePath(manifest);
+  if (output_place && manifest_place && *output_place == *manifest_place) return true;
   const std::optional<FileId> output_id = RegularFileId(output);
   return output_id && output_id == RegularFileId(manifest);
 }
@@ -84,6 +90,13 @@ std::expected<void, std::string> create_zip(std::string_view git_path, std::stri
   if (!commit) return std::unexpected(commit.error());
   auto changed = get_changed_paths(git, repo, offset);
   if (!changed) return std::unexpected(changed.error());
+  // Git prints the changed paths from the top of the working tree, wherever
+  // in it the given folder lies; a folder without a working tree (a Git
+  // directory, a bare repository) fails here.
+  auto top_level = get_top_level(git, repo);
+  if (!top_level) return std::unexpected(top_level.error());
+  auto git_dir = get_git_dir(git, repo);
+  if (!git_dir) return std::unexpected(git_dir.error());
 
   // Exclusion matches the file names, so that Git's quoting of a name plays
   // no part in it.
@@ -92,20 +105,28 @@ std::expected<void, std::string> create_zip(std::string_view git_path, std::stri
   for (const ChangedPath& path : *changed) {
     if (!is_excluded(ToLowerCase(path.name), lower_patterns)) candidates.push_back(&path);
   }
-  const SourceFolder folder(repo);
+  const SourceFolder folder(*top_level, *git_dir);
 
-  // Both refusals come before anything is written: the archive would be lost
-  // under the manifest, or a file to be packed emptied by the archive.
+  // The refusals come before anything is written: the archive would be lost
+  // under the manifest, or a file to be packed emptied by the archive or
+  // replaced by the manifest.
   const std::optional<std::string> parent = ParentOf(output);
-  if (parent && IsManifestPath(output, JoinPath(*parent, "manifest.txt"))) {
+  const std::optional<std::string> manifest =
+      parent ? std::optional<std::string>(JoinPath(*parent, "manifest.txt")) : std::nullopt;
+  if (manifest && IsManifestPath(output, *manifest)) {
     return std::unexpected("出力先がmanifest.txtと同じファイルです: " + output);
   }
-  if (const std::optional<FileId> output_id = RegularFileId(output)) {
+  const std::optional<FileId> output_id = RegularFileId(output);
+  const std::optional<FileId> manifest_id = manifest ? RegularFileId(*manifest) : std::nullopt;
+  if (output_id || manifest_id) {
+    bool manifest_packed = false;
     for (const ChangedPath* path : candidates) {
-      if (folder.Identify(path->name) == output_id) {
-        return std::unexpected("出力先が梱包するファイルと同じです: " + output);
-      }
+      const std::optional<FileId> id = folder.Identify(path->name);
+      if (!id) continue;
+      if (id == output_id) return std::unexpected("出力先が梱包するファイルと同じです: " + output);
+      if (id == manifest_id) manifest_packed = true;
     }
+    if (manifest_packed) return std::unexpected("出力先が梱包するファイルと同じです: " + *manifest);
   }
 
   if (parent && !parent->empty() && !PathExists(*parent)) {
@@ -116,9 +137,13 @@ std::expected<void, std::string> create_zip(std::string_view git_path, std::stri
   }
 
   auto archive = CreateForWriting(output);
-  if (!archive) {
-    return std::unexpected(
-        WithSubject("ZIPファイルの作成に失敗しました", output, SystemErrorDetail(archive.error())));
+  // The archive itself may stand at a changed path (one gone from the working
+  // copy, say): it is never packed.
+  const std::expected<FileId, int> archive_id =
+      archive ? OpenFileId(archive->get()) : std::unexpected(archive.error());
+  if (!archive_id) {
+    return std::unexpected(WithSubject("ZIPファイルの作成に失敗しました", output,
+                                       SystemErrorDetail(archive_id.error())));
   }
   // Discarded (completed as far as it got) on every early return below.
   ZipWriter writer(std::move(*archive));
@@ -127,7 +152,7 @@ std::expected<void, std::string> create_zip(std::string_view git_path, std::stri
   std::vector<std::string> included;
   ByteBuffer buffer;
   for (const ChangedPath* path : candidates) {
-    auto source = folder.OpenFile(path->name);
+    auto source = folder.OpenFile(path->name, *archive_id);
     if (!source) return OpenError(*path, source.error());
     if (!*source) continue;
     included.push_back(path->printed);
@@ -147,9 +172,8 @@ std::expected<void, std::string> create_zip(std::string_view git_path, std::stri
     return std::unexpected("Failed to finish ZIP: " + finished.error());
   }
 
-  if (parent) {
-    const std::string manifest_path = JoinPath(*parent, "manifest.txt");
-    if (auto written = WriteWholeFile(manifest_path, build_manifest_text(*commit, included));
+  if (manifest) {
+    if (auto written = WriteWholeFile(*manifest, build_manifest_text(*commit, included));
         !written) {
       return std::unexpected("manifest.txtの書き込みに失敗しました: " +
                              SystemErrorDetail(written.error()));

@@ -13,21 +13,27 @@
 namespace quillmere {
 
 /// Writes the change package of HEAD~`offset` of the repository at `repo_path`
-/// to `output_path`, asking Git at `git_path` for the commit and its changed
-/// paths. The three paths are cleaned with clean_path once. A changed path
-/// stands for the file name that Git's quoting (if any) spells; it is packed
+/// to `output_path`, asking Git at `git_path` for the commit, its changed
+/// paths, the top of the working tree that holds `repo_path` and the Git
+/// directory. The three paths are cleaned with clean_path once. A changed path
+/// stands for the file name that Git's quoting (if any) spells, relative to
+/// the top of the working tree, wherever in it `repo_path` lies; it is packed
 /// when no pattern of `exclude_patterns` matches that name (is_excluded) and
 /// it names a regular file in the working copy (links followed while they stay
-/// inside the repository folder); others are skipped silently. Lists and texts
-/// show the paths as Git printed them. The output folder is created when
-/// missing; an existing archive is replaced from length 0, in place.
+/// inside the working tree and out of the Git directory, in any spelling of
+/// an absolute target) other than the archive itself; others are skipped
+/// silently. Lists and texts show the paths as Git printed them. The output
+/// folder is created when missing; an existing archive is replaced from
+/// length 0, in place.
 ///
 /// Gives nothing on success or one error text for the user. Nothing is written
-/// before both Git queries succeeded, nor when the output is the manifest's own
-/// path or one of the files to be packed (both refused). After a failure while
-/// packing, the archive on disk is a readable ZIP of the entries added before
-/// it, without "readme.txt", and no manifest is written. Synchronous; keeps no
-/// state.
+/// before the four Git queries succeeded (a folder without a working tree, a
+/// Git directory or a bare repository, fails with Git's own message), nor when
+/// the output leads to the manifest's own path (links followed, a link to
+/// nothing yet included), nor when the output or the manifest is one of the
+/// files to be packed (all refused). After a failure while packing, the
+/// archive on disk is a readable ZIP of the entries added before it, without
+/// "readme.txt", and no manifest is written. Synchronous; keeps no state.
 std::expected<void, std::string> create_zip(std::string_view git_path, std::string_view repo_path,
                                             std::uint32_t offset, std::string_view output_path,
                                             const std::vector<std::string>& exclude_patterns);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 
 #include "lib/git/git_text.h"
 #include "lib/git/queries.h"
@@ -107,13 +108,27 @@ TEST_F(CreateZipPathsTest, ManifestAsOutputIsRefusedBeforeAnythingIsWritten) {
   fs::create_symlink("manifest.txt", out_.path() / "link.zip");
   fs::create_hard_link(out_.path() / "manifest.txt", out_.path() / "hard.zip");
   fs::create_directory(out_.path() / "sub");
+  // Links that lead to a manifest not written yet, either way round: the
+  // archive would be written through them and then lost under the manifest.
+  fs::create_directories(out_.path() / "fresh/s");
+  fs::create_symlink("manifest.txt", out_.path() / "fresh/p.zip");
+  fs::create_symlink("s/../manifest.txt", out_.path() / "fresh/dotdot.zip");
+  fs::create_symlink("p.zip", out_.path() / "fresh/chain.zip");
+  fs::create_symlink(Out("fresh/manifest.txt"), out_.path() / "fresh/absolute.zip");
+  fs::create_directory(out_.path() / "back");
+  fs::create_symlink("p.zip", out_.path() / "back/manifest.txt");
+  fs::create_directory_symlink("fresh", out_.path() / "fresh-alias");
   for (const std::string& output :
        {Out("manifest.txt"), Out("./manifest.txt"), Out("sub/../manifest.txt"), Out("link.zip"),
-        Out("hard.zip"), Out("new/manifest.txt")}) {
+        Out("hard.zip"), Out("new/manifest.txt"), Out("fresh/p.zip"), Out("fresh/dotdot.zip"),
+        Out("fresh/chain.zip"), Out("fresh/absolute.zip"), Out("fresh-alias/p.zip"),
+        Out("back/p.zip")}) {
     EXPECT_EQ(Pack(output), "出力先がmanifest.txtと同じファイルです: " + output);
   }
   EXPECT_EQ(out_.ReadFile("manifest.txt"), "older");
   EXPECT_FALSE(fs::exists(Out("new")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(Out("fresh/manifest.txt"))));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(Out("back/p.zip"))));
 
   const fs::path previous = fs::current_path();
   fs::current_path(out_.path());
@@ -142,6 +157,62 @@ TEST_F(CreateZipPathsTest, OutputOnAFileToBePackedIsRefusedAndTheFileKept) {
   ASSERT_EQ(Pack(InRepo("out.zip"), {".zip"}), "");
   EXPECT_EQ(ReadersRefusal(InRepo("out.zip")), "");
   EXPECT_EQ(Names(ListArchive(InRepo("out.zip"))), (std::vector<std::string>{"a.txt", "readme.txt"}));
+}
+
+TEST_F(CreateZipPathsTest, ArchiveCreatedAtAChangedPathIsNotPackedIntoItself) {
+  repo_.WriteFile("a.txt", "a");
+  repo_.WriteFile("gone.zip", "committed, then removed");
+  repo_.Commit("gone.zip is a changed file");
+  fs::remove(InRepo("gone.zip"));
+  fs::create_symlink(InRepo("gone.zip"), out_.path() / "link.zip");
+  // The output itself, and a link to it from elsewhere (the manifest then
+  // goes beside the link).
+  const struct {
+    std::string output;
+    std::string manifest;
+  } cases[] = {{InRepo("gone.zip"), InRepo("manifest.txt")},
+               {Out("link.zip"), Out("manifest.txt")}};
+  const auto commit = get_commit_info("git", repo_.path().string(), 0);
+  ASSERT_TRUE(commit.has_value());
+  for (const auto& c : cases) {
+    fs::remove(InRepo("gone.zip"));
+    ASSERT_EQ(Pack(c.output), "") << c.output;
+    EXPECT_EQ(ReadersRefusal(InRepo("gone.zip")), "") << c.output;
+    const auto entries = ListArchive(InRepo("gone.zip"));
+    EXPECT_EQ(Names(entries), (std::vector<std::string>{"a.txt", "readme.txt"})) << c.output;
+    EXPECT_NE(entries.back().content.find("Files  : 1\n"), std::string::npos) << c.output;
+    std::ifstream manifest(c.manifest, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(manifest), {}),
+              build_manifest_text(*commit, {"a.txt"}))
+        << c.output;
+    fs::remove(c.manifest);
+  }
+}
+
+TEST_F(CreateZipPathsTest, ManifestOnAFileToBePackedIsRefusedAndTheFileKept) {
+  repo_.WriteFile("a.txt", "a");
+  repo_.WriteFile("manifest.txt", "the repository's own manifest");
+  repo_.Commit("manifest.txt is a changed file");
+  out_.WriteFile("linked/.keep", "");
+  fs::create_symlink(InRepo("manifest.txt"), out_.path() / "linked/manifest.txt");
+  out_.WriteFile("hard/.keep", "");
+  fs::create_hard_link(InRepo("manifest.txt"), out_.path() / "hard/manifest.txt");
+  const struct {
+    std::string output;
+    std::string manifest;
+  } cases[] = {{InRepo("p.zip"), InRepo("manifest.txt")},
+               {Out("linked/p.zip"), Out("linked/manifest.txt")},
+               {Out("hard/p.zip"), Out("hard/manifest.txt")}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(Pack(c.output), "出力先が梱包するファイルと同じです: " + c.manifest);
+    EXPECT_FALSE(fs::exists(c.output)) << c.output;
+    EXPECT_EQ(repo_.ReadFile("manifest.txt"), "the repository's own manifest") << c.output;
+  }
+
+  // Excluded, it is not packed, so it is overwritable like any other file.
+  ASSERT_EQ(Pack(InRepo("p.zip"), {"manifest"}), "");
+  EXPECT_EQ(Names(ListArchive(InRepo("p.zip"))), (std::vector<std::string>{"a.txt", "readme.txt"}));
+  EXPECT_TRUE(repo_.ReadFile("manifest.txt").starts_with("Commit ID: "));
 }
 
 TEST_F(CreateZipPathsTest, NamesThatGitQuotesArePackedUnderTheirOwnBytes) {

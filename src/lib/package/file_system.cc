@@ -24,6 +24,12 @@ std::optional<FileId> RegularFileId(const std::string& path) {
   return FileId{.device = info.st_dev, .inode = info.st_ino};
 }
 
+std::expected<FileId, int> OpenFileId(int fd) {
+  struct stat info;
+  if (::fstat(fd, &info) != 0) return std::unexpected(errno);
+  return FileId{.device = info.st_dev, .inode = info.st_ino};
+}
+
 bool PathExists(const std::string& path) {
   struct stat info;
   return !HasNul(path) && ::stat(path.c_str(), &info) == 0;

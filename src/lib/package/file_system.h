@@ -30,6 +30,9 @@ struct FileId {
 /// metadata cannot be read or it is not a regular file.
 std::optional<FileId> RegularFileId(const std::string& path);
 
+/// The identity of the file open on `fd`. Error: the errno of fstat.
+std::expected<FileId, int> OpenFileId(int fd);
+
 /// Whether metadata of `path` (following links) can be read.
 bool PathExists(const std::string& path);
 

@@ -2,12 +2,10 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <memory>
+#include <iterator>
 
 #include "lib/base/path_walk.h"
 
@@ -24,6 +22,20 @@ std::deque<std::string> Components(std::string_view path) {
   return parts;
 }
 
+int OpenFolder(int at, const char* name, int flags) {
+  int fd;
+  do {
+    fd = ::openat(at, name, O_PATH | O_DIRECTORY | O_CLOEXEC | flags);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+std::optional<FileId> IdentityOf(int fd) {
+  struct stat info;
+  if (::fstat(fd, &info) != 0) return std::nullopt;
+  return FileId{.device = info.st_dev, .inode = info.st_ino};
+}
+
 }  // namespace
 
 struct SourceFolder::Found {
@@ -33,40 +45,53 @@ struct SourceFolder::Found {
   struct stat info;
 };
 
-SourceFolder::SourceFolder(const std::string& path) {
+SourceFolder::SourceFolder(const std::string& path, const std::string& git_dir) {
   if (path.find('\0') != std::string::npos) return;
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return;
-  root_.Reset(fd);
-  std::unique_ptr<char, decltype(&free)> real(::realpath(path.c_str(), nullptr), &free);
-  if (real) {
-    const std::deque<std::string> parts = Components(real.get());
-    real_path_.emplace(parts.begin(), parts.end());
+  UniqueFd root(OpenFolder(AT_FDCWD, path.c_str(), 0));
+  const std::optional<FileId> root_id = root.valid() ? IdentityOf(root.get()) : std::nullopt;
+  if (!root_id) return;
+  root_ = std::move(root);
+  root_id_ = *root_id;
+  if (!git_dir.empty() && git_dir.find('\0') == std::string::npos) {
+    const UniqueFd folder(OpenFolder(AT_FDCWD, git_dir.c_str(), 0));
+    if (folder.valid()) git_dir_id_ = IdentityOf(folder.get());
   }
 }
 
-bool SourceFolder::Reenter(std::size_t levels_up, std::deque<std::string>& rest) const {
-  if (!real_path_) return false;
-  const std::vector<std::string>& real = *real_path_;
-  // The walk stands at the first `depth` names of the real path, all of them
-  // real folders, so ".." is exact here.
-  size_t depth = real.size() - std::min(levels_up, real.size());
-  while (depth < real.size()) {
-    if (rest.empty()) return false;
+bool SourceFolder::IsGitDir(int folder) const {
+  if (!git_dir_id_) return false;
+  // A folder that cannot be told apart is not trusted to be another.
+  const std::optional<FileId> id = IdentityOf(folder);
+  return !id || *id == *git_dir_id_;
+}
+
+// The walk has left the root for `from`: it goes on there, following every
+// link as the system would, until it enters the root again (true, `rest`
+// being what is left to walk inside) or ends outside (false). Folders are
+// entered by handle, so ".." is always the real parent.
+bool SourceFolder::Reenter(UniqueFd from, std::deque<std::string>& rest, int& links) const {
+  UniqueFd at = std::move(from);
+  while (at.valid() && !rest.empty()) {
     const std::string name = std::move(rest.front());
     rest.pop_front();
-    if (name == "..") {
-      if (depth > 0) --depth;
-    } else if (name == real[depth]) {
-      ++depth;
-    } else {
+    UniqueFd next(OpenFolder(at.get(), name.c_str(), O_NOFOLLOW));
+    if (next.valid()) {
+      if (IdentityOf(next.get()) == root_id_) return true;
+      at = std::move(next);
+      continue;
+    }
+    struct stat info;
+    if (::fstatat(at.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISLNK(info.st_mode) || ++links > kMaxLinksFollowed) {
       return false;
     }
+    const std::expected<std::string, int> target = ReadLinkAt(at.get(), name);
+    if (!target || target->empty()) return false;
+    std::deque<std::string> parts = Components(*target);
+    rest.insert(rest.begin(), parts.begin(), parts.end());
+    if (target->front() == '/') at.Reset(OpenFolder(AT_FDCWD, "/", 0));
   }
-  return true;
+  return false;
 }
 
 std::optional<SourceFolder::Found> SourceFolder::Look(std::string_view relative) const {
@@ -80,7 +105,7 @@ std::optional<SourceFolder::Found> SourceFolder::Look(std::string_view relative)
     if (name == "..") {
       if (!folders.empty()) {
         folders.pop_back();
-      } else if (!Reenter(1, rest)) {
+      } else if (!Reenter(UniqueFd(OpenFolder(root_.get(), "..", 0)), rest, links)) {
         return std::nullopt;
       }
       continue;
@@ -88,9 +113,10 @@ std::optional<SourceFolder::Found> SourceFolder::Look(std::string_view relative)
     const int at = folders.empty() ? root_.get() : folders.back().get();
     if (!rest.empty()) {
       // The usual case, a real folder, in one call; anything else is looked at below.
-      const int fd = ::openat(at, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (fd >= 0) {
-        folders.emplace_back(fd);
+      UniqueFd folder(OpenFolder(at, name.c_str(), O_NOFOLLOW));
+      if (folder.valid()) {
+        if (IsGitDir(folder.get())) return std::nullopt;
+        folders.push_back(std::move(folder));
         continue;
       }
     }
@@ -114,13 +140,14 @@ std::optional<SourceFolder::Found> SourceFolder::Look(std::string_view relative)
     rest = std::move(parts);
     if (target->front() == '/') {
       folders.clear();
-      if (!Reenter(std::size_t(-1), rest)) return std::nullopt;
+      if (!Reenter(UniqueFd(OpenFolder(AT_FDCWD, "/", 0)), rest, links)) return std::nullopt;
     }
   }
   return std::nullopt;  // the folder itself, or a folder in it
 }
 
-std::expected<std::optional<UniqueFd>, int> SourceFolder::OpenFile(std::string_view relative) const {
+std::expected<std::optional<UniqueFd>, int> SourceFolder::OpenFile(
+    std::string_view relative, std::optional<FileId> left_out) const {
   const std::optional<Found> found = Look(relative);
   if (!found || !S_ISREG(found->info.st_mode)) return std::optional<UniqueFd>();
   if (before_open_) before_open_(relative);
@@ -138,6 +165,9 @@ std::expected<std::optional<UniqueFd>, int> SourceFolder::OpenFile(std::string_v
   struct stat info;
   if (::fstat(fd, &info) != 0) return std::unexpected(errno);
   if (!S_ISREG(info.st_mode)) return std::optional<UniqueFd>();
+  if (left_out && *left_out == FileId{.device = info.st_dev, .inode = info.st_ino}) {
+    return std::optional<UniqueFd>();
+  }
   return std::optional<UniqueFd>(std::move(file));
 }
 

@@ -1,9 +1,10 @@
-// The repository folder as the change package reads it. Changed files are
-// found by paths relative to an open handle of the folder, so that only the
+// The working tree as the change package reads it. Changed files are found
+// by paths relative to an open handle of its top folder, so that only the
 // relative path counts against the system's path limit, one component at a
 // time, so that a symbolic link is followed only while its target stays
-// inside the folder: a committed link must not pull a private file of the
-// user's into an archive that is handed on.
+// inside the folder and out of the repository's Git directory: a committed
+// link must not pull a private file of the user's, or Git's configuration
+// with its credentials, into an archive that is handed on.
 #ifndef QUILLMERE_LIB_PACKAGE_SOURCE_FOLDER_H_
 #define QUILLMERE_LIB_PACKAGE_SOURCE_FOLDER_H_
 
@@ -21,23 +22,28 @@
 
 namespace quillmere {
 
-/// An open repository folder. A path is looked up below it component by
+/// An open working tree. A path is looked up below it component by
 /// component; a link is followed when its target, resolved, lies inside the
-/// folder: a relative target, or an absolute one that names the folder's own
-/// path with every link resolved. A lookup that leads outside, to nothing, or
-/// to anything but a regular file finds nothing.
+/// folder: a relative target, or an absolute one in any spelling (links and
+/// ".." in it resolved on the way, as the system would). A lookup that enters
+/// the Git directory, leads outside, to nothing, or to anything but a regular
+/// file finds nothing.
 class SourceFolder {
  public:
-  /// Opens the folder at `path` (links followed). A folder that cannot be
+  /// Opens the folder at `path` (links followed). `git_dir` names the
+  /// repository's Git directory, which counts as outside; "" or a folder that
+  /// cannot be opened keeps nothing out. A folder at `path` that cannot be
   /// opened holds nothing: every lookup finds nothing.
-  explicit SourceFolder(const std::string& path);
+  SourceFolder(const std::string& path, const std::string& git_dir);
 
   /// Opens the regular file that `relative` names, for reading and without
   /// blocking, and judges the open handle: nothing when it is not a regular
-  /// file at that moment (a named pipe swapped in meanwhile included) or when
-  /// the lookup finds none. Error: the errno of a failed open of a regular file
-  /// (EACCES or EPERM when access is refused).
-  std::expected<std::optional<UniqueFd>, int> OpenFile(std::string_view relative) const;
+  /// file at that moment (a named pipe swapped in meanwhile included), when it
+  /// is the file `left_out` (the caller's own output), or when the lookup
+  /// finds none. Error: the errno of a failed open of a regular file (EACCES
+  /// or EPERM when access is refused).
+  std::expected<std::optional<UniqueFd>, int> OpenFile(
+      std::string_view relative, std::optional<FileId> left_out = std::nullopt) const;
 
   /// The identity of the regular file that OpenFile would open now, without
   /// opening it; nothing when the lookup finds none.
@@ -52,12 +58,12 @@ class SourceFolder {
  private:
   struct Found;
   std::optional<Found> Look(std::string_view relative) const;
-  bool Reenter(std::size_t levels_up, std::deque<std::string>& rest) const;
+  bool Reenter(UniqueFd from, std::deque<std::string>& rest, int& links) const;
+  bool IsGitDir(int folder) const;
 
   UniqueFd root_;
-  // The components of the folder's real path; nothing when it is unknown,
-  // and then no walk may leave the folder and come back.
-  std::optional<std::vector<std::string>> real_path_;
+  FileId root_id_;
+  std::optional<FileId> git_dir_id_;
   std::function<void(std::string_view)> before_open_;
 };
 

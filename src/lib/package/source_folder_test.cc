@@ -43,11 +43,14 @@ class SourceFolderTest : public ::testing::Test {
         {"abs-in", (repo_ / "a.txt").string()},
         {"abs-root", repo_.string() + "/"},
         {"abs-alias", (base_ / "alias" / "a.txt").string()},
+        {"abs-dotdot", (base_ / "outside/../real/repo/a.txt").string()},
+        {"abs-via-link", (base_ / "alias/../../real/repo/sub/b.txt").string()},
         {"abs-out", (base_ / "outside" / "secret.txt").string()},
         {"etc", "/etc/passwd"},
         {"up-out", "../../outside/secret.txt"},
         {"up-back-in", "../repo/a.txt"},
         {"up-twice-back-in", "../../real/repo/sub/b.txt"},
+        {"up-sideways-in", "../../outside/../real/repo/a.txt"},
         {"dir-in", "sub"},
         {"dir-out", "../../outside"},
         {"in-then-out", "dir-in/../../../outside/secret.txt"},
@@ -80,9 +83,12 @@ TEST_F(SourceFolderTest, FollowsLinksOnlyInsideTheFolder) {
       {"abs-root/sub/b.txt", "b"},
       {"up-back-in", "a"},
       {"up-twice-back-in", "b"},
+      {"up-sideways-in", "a"},
       {"dir-in/b.txt", "b"},
-      // An absolute target counts only in the folder's real spelling.
-      {"abs-alias", "(nothing)"},
+      // An absolute target counts in any spelling that leads inside.
+      {"abs-alias", "a"},
+      {"abs-dotdot", "a"},
+      {"abs-via-link", "b"},
       {"abs-out", "(nothing)"},
       {"etc", "(nothing)"},
       {"up-out", "(nothing)"},
@@ -97,17 +103,57 @@ TEST_F(SourceFolderTest, FollowsLinksOnlyInsideTheFolder) {
       {"a.txt/x", "(nothing)"},
       {"", "(nothing)"},
   };
-  // Through the alias as well: the real path is what absolute targets meet.
+  // Through the alias as well: where a target leads is what counts.
   for (const fs::path& root : {repo_, base_ / "alias"}) {
-    const SourceFolder folder(root.string());
+    const SourceFolder folder(root.string(), "");
     for (const auto& c : cases) {
       EXPECT_EQ(Found(folder, c.relative), c.found) << root << ": " << c.relative;
       EXPECT_EQ(folder.Identify(c.relative).has_value(), c.found[0] != '(') << c.relative;
     }
     EXPECT_EQ(Found(folder, std::string_view("a.txt\0x", 7)), "(nothing)");
   }
-  EXPECT_EQ(SourceFolder(repo_.string()).Identify("in"), RegularFileId((repo_ / "sub/b.txt").string()));
-  EXPECT_EQ(Found(SourceFolder((base_ / "none").string()), "a.txt"), "(nothing)");
+  EXPECT_EQ(SourceFolder(repo_.string(), "").Identify("in"), RegularFileId((repo_ / "sub/b.txt").string()));
+  EXPECT_EQ(Found(SourceFolder((base_ / "none").string(), ""), "a.txt"), "(nothing)");
+}
+
+TEST_F(SourceFolderTest, KeepsTheGitDirectoryOut) {
+  dir_.WriteFile("real/repo/.git/config", "config");
+  dir_.WriteFile("real/repo/meta/git/HEAD", "head");
+  fs::create_symlink(".git/config", repo_ / "config-link");
+  fs::create_symlink(repo_ / ".git/config", repo_ / "config-abs");
+  fs::create_symlink("sub/../meta/git/HEAD", repo_ / "head-link");
+  // Which Git directory holds each path's file.
+  const struct {
+    const char* relative;
+    const char* held_by;
+  } cases[] = {
+      {".git/config", ".git"},     {"config-link", ".git"}, {"config-abs", ".git"},
+      {"meta/git/HEAD", "git"},    {"head-link", "git"},    {"a.txt", ""},
+  };
+  // Without a Git directory named, they are files like any other; the second
+  // name reaches the folder through the alias.
+  for (const fs::path& git_dir : {fs::path(), repo_ / ".git", base_ / "alias/meta/git"}) {
+    const SourceFolder folder(repo_.string(), git_dir.string());
+    for (const auto& c : cases) {
+      const bool held = !git_dir.empty() && git_dir.filename() == c.held_by;
+      EXPECT_EQ(Found(folder, c.relative) == "(nothing)", held) << git_dir << ": " << c.relative;
+      EXPECT_EQ(folder.Identify(c.relative).has_value(), !held) << git_dir << ": " << c.relative;
+    }
+  }
+}
+
+TEST_F(SourceFolderTest, LeavesTheGivenFileOut) {
+  const SourceFolder folder(repo_.string(), "");
+  const std::optional<FileId> a = RegularFileId((repo_ / "a.txt").string());
+  ASSERT_TRUE(a.has_value());
+  for (const char* path : {"a.txt", "in-up", "abs-in"}) {
+    auto file = folder.OpenFile(path, *a);
+    ASSERT_TRUE(file.has_value()) << path;
+    EXPECT_FALSE(file->has_value()) << path;
+  }
+  auto other = folder.OpenFile("sub/b.txt", *a);
+  ASSERT_TRUE(other.has_value());
+  EXPECT_TRUE(other->has_value());
 }
 
 TEST_F(SourceFolderTest, NamedPipesAndSocketsAreSkippedWithoutWaiting) {
@@ -122,7 +168,7 @@ TEST_F(SourceFolderTest, NamedPipesAndSocketsAreSkippedWithoutWaiting) {
   ASSERT_EQ(mkfifo((base_ / "pipe").c_str(), 0644), 0);
 
   const auto answer = WithinSeconds(20, [&] {
-    SourceFolder folder(repo_.string());
+    SourceFolder folder(repo_.string(), "");
     std::string seen = Found(folder, "fifo") + " " + Found(folder, "socket");
     // The file becomes a named pipe between the lookup and the open.
     folder.SetBeforeOpenForTesting([&](std::string_view relative) {
