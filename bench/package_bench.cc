@@ -149,6 +149,9 @@ bool Bench(const fs::path& work, Corpus (*make)(const fs::path&), const std::str
         fs::remove(theirs);
         theirs_run = Measure(zip, repo, list);
       } else {
+        // A fresh output, as zip gets: an archive already there makes
+        // create_zip check every source against it first.
+        fs::remove(ours);
         ours_run = Measure(pack, work, {});
       }
     }
@@ -163,7 +166,7 @@ bool Bench(const fs::path& work, Corpus (*make)(const fs::path&), const std::str
     peak_kib = std::max(peak_kib, ours_run.max_rss_kib);
   }
 
-  // The memory bound: the largest file, its compressed form and a margin.
+  // What memory should follow: the largest file, its compressed form and a margin.
   const auto largest = quillmere::OpenForReading(corpus.largest.string());
   quillmere::ByteBuffer buffer;
   const auto content = quillmere::ReadToEnd(largest->get(), buffer);
@@ -187,7 +190,8 @@ bool Bench(const fs::path& work, Corpus (*make)(const fs::path&), const std::str
               static_cast<std::uintmax_t>(our_size), static_cast<std::uintmax_t>(their_size),
               static_cast<double>(our_size) / static_cast<double>(their_size),
               static_cast<double>(corpus.bytes) / static_cast<double>(our_size));
-  std::printf("peak memory of create_zip's process: %.1f MiB (bound %.1f MiB)\n",
+  std::printf("peak memory of create_zip's process: %.1f MiB (the largest file, its compressed "
+              "form and a quarter more, plus 10 MiB: %.1f MiB)\n",
               static_cast<double>(peak_kib) / 1024.0, bound_mib);
 
   if (!HasProgram("strace")) {
@@ -195,6 +199,7 @@ bool Bench(const fs::path& work, Corpus (*make)(const fs::path&), const std::str
     return true;
   }
   const fs::path summary = work / "strace.txt";
+  fs::remove(ours);
   std::vector<std::string> traced = {"strace", "-c", "-o", summary.string()};
   traced.insert(traced.end(), pack.begin(), pack.end());
   if (Measure(traced, work, {}).status != 0) return false;
