@@ -253,9 +253,10 @@ TEST_F(CreateZipTest, FullDiskLeavesAReadableArchiveOfTheEntriesBefore) {
 }
 
 // A disk of 2 MiB that runs out within the last few hundred bytes of the
-// archive: in pad.bin's data, the start or data of tail.bin or of readme.txt,
-// or the directory. What is left is a readable ZIP of the complete entries
-// whose directory fits on the disk after them.
+// archive: in pad.bin's data (written straight), in the small entries tail.bin
+// and readme.txt (gathered and written with the directory), or the directory.
+// What is left is a readable ZIP of the complete entries whose directory fits
+// on the disk after them.
 TEST_F(CreateZipTest, DiskFullInTheLastBytesLeavesAReadableArchive) {
   constexpr std::uint64_t kDisk = 2 << 20;
   repo_.WriteFile("pad.bin", "");
@@ -324,9 +325,7 @@ TEST_F(CreateZipTest, DiskFullInTheLastBytesLeavesAReadableArchive) {
     }
   }
   for (const char* failure :
-       {"ZIP内データ書込失敗 (pad.bin)", "ZIP内ファイル作成失敗 (tail.bin)",
-        "ZIP内データ書込失敗 (tail.bin)", "Failed to add readme.txt to ZIP",
-        "Failed to write readme.txt to ZIP", "Failed to finish ZIP", "manifest.txtの書き込みに失敗しました"}) {
+       {"ZIP内データ書込失敗 (pad.bin)", "Failed to finish ZIP", "manifest.txtの書き込みに失敗しました"}) {
     EXPECT_TRUE(failures.contains(failure)) << "no run failed with " << failure;
   }
 }

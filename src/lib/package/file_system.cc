@@ -96,13 +96,15 @@ std::expected<UniqueFd, int> OpenForReading(const std::string& path) {
 }
 
 std::expected<std::string_view, int> ReadToEnd(int fd, ByteBuffer& buffer) {
-  struct stat info;
-  if (::fstat(fd, &info) != 0) return std::unexpected(errno);
-  // Sized from the metadata (one byte more, so that the read that finds the end
-  // needs no second buffer) and filled without zeroing first: a large file costs
-  // its own size once. A file that grows meanwhile is followed to its end.
-  size_t capacity = (info.st_size > 0 ? static_cast<size_t>(info.st_size) : 0) + 1;
+  // Storage kept from the previous file mostly holds the next one whole: the
+  // read goes there first, and the metadata is asked for the size only when
+  // it fills. Then the buffer is sized from it (one byte more, so that the read
+  // that finds the end needs no further growth) and filled without zeroing
+  // first: a large file costs its own size once. A file that grows meanwhile
+  // is followed to its end.
+  size_t capacity = buffer.capacity();
   size_t length = 0;
+  bool sized = false;
   for (;;) {
     if (!buffer.Grow(capacity, length)) return std::unexpected(ENOMEM);
     capacity = buffer.capacity();
@@ -115,7 +117,16 @@ std::expected<std::string_view, int> ReadToEnd(int fd, ByteBuffer& buffer) {
       if (got == 0) return std::string_view(buffer.data(), length);
       length += static_cast<size_t>(got);
     }
-    capacity = length < 65536 ? 65536 : length * 2;
+    const size_t grown = length < 65536 ? 65536 : length * 2;
+    if (sized) {
+      capacity = grown;
+      continue;
+    }
+    sized = true;
+    struct stat info;
+    if (::fstat(fd, &info) != 0) return std::unexpected(errno);
+    const size_t size = info.st_size > 0 ? static_cast<size_t>(info.st_size) : 0;
+    capacity = size >= length ? size + 1 : grown;
   }
 }
 

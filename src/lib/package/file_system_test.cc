@@ -32,7 +32,9 @@ TEST(ReadToEndTest, ReadsWholeFilesAndReusesTheBuffer) {
   dir.WriteFile("big", big);
   dir.WriteFile("small", "small");
   ByteBuffer buffer;
-  for (const auto& [name, expected] : {std::pair{"big", big}, std::pair{"small", std::string("small")}}) {
+  // Small first, so that the big one outgrows storage that is already there.
+  for (const auto& [name, expected] : {std::pair{"small", std::string("small")}, std::pair{"big", big},
+                                       std::pair{"small", std::string("small")}}) {
     auto file = OpenForReading((dir.path() / name).string());
     ASSERT_TRUE(file.has_value()) << name;
     const auto content = ReadToEnd(file->get(), buffer);

@@ -114,11 +114,6 @@ std::expected<void, std::string> ZipWriter::StartEntry(std::string_view name,
                                  [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   // A name in another encoding keeps its bytes; the flag would misname it.
   entry.flags = !ascii && DecodeUtf8(name) == name ? kFlagUtf8Name : 0;
-  const std::string header = LocalHeader(entry);
-  if (auto written = file_->WriteAt(offset_, header); !written) {
-    return std::unexpected(IoError(written.error()));
-  }
-  offset_ += header.size();
   names_.insert(entry.name);
   current_ = std::move(entry);
   return {};
@@ -148,14 +143,44 @@ std::expected<void, std::string> ZipWriter::WriteData(std::string_view data) {
     deflater_.ReleaseAbove(kBufferReuseLimit);
     return {};
   }
-  const auto written = file_->WriteAt(offset_, compressed);
+  // With the whole data compressed, the header is final the first time.
+  gathered_ += LocalHeader(entry);
+  std::expected<void, int> written;
+  if (compressed.size() >= kWriteStraightFrom) {
+    written = WriteGathered();
+    if (written) written = file_->WriteAt(gathered_offset_, compressed);
+    if (written) gathered_offset_ += compressed.size();
+  } else {
+    gathered_.append(compressed);
+    if (gathered_.size() >= kWriteBehindLimit) written = WriteGathered();
+  }
   deflater_.ReleaseAbove(kBufferReuseLimit);
   if (!written) {
     DropCurrent();
     return std::unexpected(SystemErrorDetail(written.error()));
   }
-  offset_ += compressed.size();
+  offset_ = gathered_offset_ + gathered_.size();
   return {};
+}
+
+std::expected<void, int> ZipWriter::WriteGathered() {
+  if (gathered_.empty()) return {};
+  if (auto written = file_->WriteAt(gathered_offset_, gathered_); !written) return written;
+  gathered_offset_ += gathered_.size();
+  gathered_.clear();
+  // A large burst of small entries is not worth keeping the memory for.
+  if (gathered_.capacity() > 2 * kWriteBehindLimit) gathered_.shrink_to_fit();
+  return {};
+}
+
+void ZipWriter::CutBack(std::uint64_t offset) {
+  if (offset >= gathered_offset_) {
+    gathered_.resize(std::min<std::uint64_t>(offset - gathered_offset_, gathered_.size()));
+  } else {
+    gathered_.clear();
+    gathered_offset_ = offset;
+  }
+  offset_ = offset;
 }
 
 void ZipWriter::DropCurrent() {
@@ -163,7 +188,7 @@ void ZipWriter::DropCurrent() {
   // The next record overwrites the dropped entry's bytes, and the file is cut
   // after the end record, so nothing unreferenced is left behind (and a full
   // disk gets back the room that the failed entry took).
-  offset_ = current_->header_offset;
+  CutBack(current_->header_offset);
   names_.erase(current_->name);
   current_.reset();
 }
@@ -177,11 +202,6 @@ std::expected<void, std::string> ZipWriter::CompleteCurrent() {
   if (current_->compressed_too_large) {
     DropCurrent();
     return std::unexpected("i/o error: " + std::string(kLargeFileRefused));
-  }
-  if (auto written = file_->WriteAt(current_->header_offset, LocalHeader(*current_));
-      !written) {
-    DropCurrent();
-    return std::unexpected(IoError(written.error()));
   }
   entries_.push_back(std::move(*current_));
   current_.reset();
@@ -256,9 +276,15 @@ std::expected<void, std::string> ZipWriter::WriteDirectory() {
   Put32(records, directory_size > kMax32 ? 0xFFFFFFFF : directory_size);
   Put32(records, directory_offset > kMax32 ? 0xFFFFFFFF : directory_offset);
   Put16(records, 0);  // comment length
-  if (auto written = file_->WriteAt(directory_offset, records); !written) {
+  // One write for the gathered entries and the directory; on failure the
+  // entries stay gathered, for Discard to try again.
+  const std::size_t entries_bytes = gathered_.size();
+  gathered_ += records;
+  if (auto written = WriteGathered(); !written) {
+    gathered_.resize(entries_bytes);
     return std::unexpected(IoError(written.error()));
   }
+  offset_ = gathered_offset_ = directory_offset;
   if (auto cut = file_->Truncate(directory_offset + records.size()); !cut) {
     return std::unexpected(IoError(cut.error()));
   }
@@ -278,15 +304,15 @@ void ZipWriter::Discard() {
   if (closed_) return;
   closed_ = true;
   (void)CompleteCurrent();
-  // A failed write leaves bytes after the last complete entry, and on a full
+  // A failed write leaves bytes after the last entry written, and on a full
   // disk they hold the room that the directory needs: they go first.
   for (;;) {
-    if (file_->Truncate(offset_) && WriteDirectory()) break;
+    if (file_->Truncate(gathered_offset_) && WriteDirectory()) break;
     if (entries_.empty()) {
       (void)file_->Truncate(0);
       break;
     }
-    offset_ = entries_.back().header_offset;
+    CutBack(entries_.back().header_offset);
     names_.erase(entries_.back().name);
     entries_.pop_back();
   }

@@ -280,5 +280,66 @@ TEST(ZipWriterTest, FullDiskAtEveryByteLeavesTheCompleteEntriesThatFit) {
   }
 }
 
+// Entries gathered past the write-behind limit, one written straight, and a
+// last small one: a disk that is full inside the first gathered write, inside
+// the straight write, or inside the directory still leaves a ZIP of the
+// complete entries whose directory fits after them.
+TEST(ZipWriterTest, FullDiskWithEntriesGatheredKeepsTheCompleteOnesThatFit) {
+  testing::TempDir dir;
+  std::vector<std::pair<std::string, std::string>> files;
+  for (unsigned i = 0; i < 24; ++i) {  // 24 x 50 KB incompressible: more than one gathered write
+    files.emplace_back("small-" + std::to_string(i) + ".bin", RandomBytes(50000, 10 + i));
+  }
+  files.emplace_back("large.bin", RandomBytes(300000, 3));
+  files.emplace_back("last.txt", "the last entry");
+  const auto write = [&](std::unique_ptr<ArchiveFile> file) {
+    ZipWriter writer(std::move(file));
+    for (const auto& [name, content] : files) {
+      if (!writer.StartEntry(name, kSettings)) return false;
+      if (!writer.WriteData(content)) return false;
+    }
+    return writer.Finish().has_value();
+  };
+  const auto whole = dir.path() / "whole.zip";
+  ASSERT_TRUE(write(ArchiveFileOn(std::move(*CreateForWriting(whole.string())))));
+  const auto reference = ListArchive(whole, false);
+  ASSERT_EQ(reference.size(), files.size());
+  const std::uint64_t size = std::filesystem::file_size(whole);
+  std::vector<std::uint64_t> needs = {22};  // the room an archive of the first j entries takes
+  std::uint64_t records = 0;
+  for (size_t j = 1; j <= files.size(); ++j) {
+    records += 46 + files[j - 1].first.size();
+    const std::uint64_t end = j < files.size() ? reference[j].header_offset : size - 22 - records;
+    needs.push_back(end + records + 22);
+  }
+  ASSERT_EQ(needs.back(), size);
+
+  const std::uint64_t large_start = reference[24].header_offset;
+  const std::uint64_t capacities[] = {kWriteBehindLimit / 2, large_start + 100000, size - 30};
+  std::vector<std::filesystem::path> archives;
+  for (const std::uint64_t capacity : capacities) {
+    const auto path = dir.path() / ("full-" + std::to_string(capacity) + ".zip");
+    EXPECT_FALSE(write(std::make_unique<FullDiskFile>(std::move(*CreateForWriting(path.string())),
+                                                      capacity)))
+        << capacity;
+    EXPECT_LE(std::filesystem::file_size(path), capacity);
+    archives.push_back(path);
+  }
+  EXPECT_EQ(ReadersRefusal(archives, {"unzip -t", "zipfile", "7z t"}), "");
+  const auto lists = ListArchives(archives);
+  ASSERT_EQ(lists.size(), archives.size());
+  for (size_t i = 0; i < archives.size(); ++i) {
+    size_t count = 0;
+    while (count < files.size() && needs[count + 1] <= capacities[i]) ++count;
+    EXPECT_GT(count, 0u) << archives[i];
+    ASSERT_EQ(lists[i].size(), count) << archives[i];
+    for (size_t j = 0; j < count; ++j) {
+      EXPECT_EQ(lists[i][j].name, files[j].first) << archives[i];
+      EXPECT_EQ(lists[i][j].content, files[j].second) << archives[i];
+      EXPECT_EQ(lists[i][j].header_offset, reference[j].header_offset) << archives[i];
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quillmere
