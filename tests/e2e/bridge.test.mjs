@@ -99,15 +99,17 @@ describe('the bridge', () => {
     }
   });
 
-  test('the save dialog enters a folder that the name with ".zip" leads to, asking and answering nothing', async () => {
+  test('the save dialog asks and answers nothing when the name with ".zip" is a folder', async () => {
     const out = path.join(folder, 'save');
     await mkdir(path.join(out, 'a.zip'), { recursive: true });
     const reply = app.bridge('host:dialog|save', {
       options: { filters: [{ name: 'ZIP', extensions: ['zip'] }], defaultPath: path.join(out, 'a') },
     });
-    // Return on "a" leads into the folder "a.zip", where the name is typed anew.
-    await answerDialog('Save File', ['Return', { pause: 700 }, { type: 'b' }, 'Return']);
-    assert.deepEqual(await reply, { ok: true, value: path.join(out, 'a.zip', 'b.zip') });
+    // Return on "a" leaves the chooser as it was: the keys that follow give it
+    // another name there. A replace question would come up in the pause, take
+    // those keys and answer "a.zip"; an answer would come before them.
+    await answerDialog('Save File', ['Return', { pause: 700 }, 'ctrl+a', { type: 'c' }, 'Return']);
+    assert.deepEqual(await reply, { ok: true, value: path.join(out, 'c.zip') });
   });
 
   test('file-system reads reach nothing through links that the pick did not allow', async () => {

@@ -205,9 +205,9 @@ TEST_F(DialogFacilityTest, DecliningTheReplaceQuestionKeepsTheChooserOpen) {
   EXPECT_EQ(answer_->value(), (folder_.path() / "other.zip").string());
 }
 
-// A folder is no file to write: with ".zip" added the name leads into one, so
-// the chooser enters it and waits for a name, asking and answering nothing.
-TEST_F(DialogFacilityTest, SaveEntersAFolderThatTheFinalNameLeadsTo) {
+// A folder is no file to write: with ".zip" added the name leads to one, so
+// the chooser stays open for another name, asking and answering nothing.
+TEST_F(DialogFacilityTest, SaveNameThatLeadsToAFolderKeepsTheChooserOpen) {
   std::filesystem::create_directory(folder_.path() / "a.zip");
   Start("save", kZipSave);
   GtkFileChooser* chooser = Chooser();
@@ -217,30 +217,17 @@ TEST_F(DialogFacilityTest, SaveEntersAFolderThatTheFinalNameLeadsTo) {
   {
     QuestionAnswerer answerer(GTK_RESPONSE_ACCEPT);
     gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
-    const auto entered = [&] {
-      gchar* current = gtk_file_chooser_get_current_folder(chooser);
-      const bool there = current != nullptr && folder_.path() / "a.zip" == current;
-      g_free(current);
-      return there;
-    };
-    EXPECT_TRUE(RunUntil([&] { return entered() || answer_.has_value(); }));
-    RunUntil([] { return false; }, 200);  // a late question or answer would show here
-    EXPECT_TRUE(entered());
+    RunUntil([&] { return answer_.has_value(); }, 500);  // a question or an answer would show here
     EXPECT_EQ(answerer.questions(), std::vector<std::string>{});
   }
   EXPECT_FALSE(answer_.has_value()) << answer_->value_or("(error)").dump();
   EXPECT_FALSE(allowance_->IsAllowed((folder_.path() / "a.zip").string()));
   ASSERT_EQ(FindDialog(GTK_TYPE_FILE_CHOOSER_DIALOG), GTK_WIDGET(chooser));
 
-  // The chooser lets no response through until it has loaded the folder it
-  // entered; it drops those it gets before, so the press is repeated.
   gtk_file_chooser_set_current_name(chooser, "b");
-  EXPECT_TRUE(RunUntil([&] {
-    if (!answer_.has_value()) gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
-    return RunUntil([&] { return answer_.has_value(); }, 100);
-  }));
+  Respond(chooser, GTK_RESPONSE_ACCEPT);
   ASSERT_TRUE(answer_.has_value());
-  EXPECT_EQ(answer_->value(), (folder_.path() / "a.zip" / "b.zip").string());
+  EXPECT_EQ(answer_->value(), (folder_.path() / "b.zip").string());
 }
 
 TEST_F(DialogFacilityTest, OpenFolderAllowsItsDirectEntries) {
