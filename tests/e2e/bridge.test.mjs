@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { answerDialog, pickShownFolder } from './support/dialogs.mjs';
+import { answerDialog, pickShownFolder, pressUntil } from './support/dialogs.mjs';
 import { launchApp } from './support/driver.mjs';
 
 describe('the bridge', () => {
@@ -105,11 +105,19 @@ describe('the bridge', () => {
     const reply = app.bridge('host:dialog|save', {
       options: { filters: [{ name: 'ZIP', extensions: ['zip'] }], defaultPath: path.join(out, 'a') },
     });
-    // Return on "a" leaves the chooser as it was: the keys that follow give it
-    // another name there. A replace question would come up in the pause, take
-    // those keys and answer "a.zip"; an answer would come before them.
-    await answerDialog('Save File', ['Return', { pause: 700 }, 'ctrl+a', { type: 'c' }, 'Return']);
-    assert.deepEqual(await reply, { ok: true, value: path.join(out, 'c.zip') });
+    // Return on "a" leaves the chooser open: the keys that follow give it
+    // another name. A replace question would come up in the pause, take those
+    // keys and answer "a.zip"; an answer would come before them. When the
+    // chooser has completed "a" to the folder's name by then, it enters the
+    // folder itself, the name lands there, and the Return that follows may be
+    // dropped while the folder loads.
+    let settled = false;
+    reply.then(() => { settled = true; }, () => { settled = true; });
+    await answerDialog('Save File', ['Return', { pause: 700 }, 'ctrl+a', { type: 'c' }]);
+    await pressUntil('Save File', 'Return', () => settled);
+    const answer = await reply;
+    assert.equal(answer.ok, true, JSON.stringify(answer));
+    assert.ok([path.join(out, 'c.zip'), path.join(out, 'a.zip', 'c.zip')].includes(answer.value), answer.value);
   });
 
   test('file-system reads reach nothing through links that the pick did not allow', async () => {
