@@ -7,13 +7,35 @@
 
 /// The raw call through the web view's script message handler "quillmere".
 /// The handler's promise resolves with one JSON text {ok, value} or {ok, error}.
-/// An ArrayBuffer or typed-array payload travels as raw bytes.
+/// An ArrayBuffer or typed-array payload travels as raw bytes. A call whose
+/// message cannot be cloned (a function or a Symbol in its name or payload) is
+/// rejected at once and not posted.
 export function webViewInvoke(scope = globalThis) {
   return async (name, payload) => {
     const handler = scope.webkit?.messageHandlers?.quillmere;
     if (!handler) throw 'command bridge not available';
-    return decodeReply(await handler.postMessage(bridgeMessage(name, payload)));
+    const message = bridgeMessage(name, payload);
+    if (!canBeCloned(message)) {
+      throw `the call \`${callLabel(name)}\` cannot be sent: its name or payload holds a value that cannot be cloned, such as a function or a Symbol`;
+    }
+    return decodeReply(await handler.postMessage(message));
   };
+}
+
+// The engine drops a message it cannot clone and never answers it.
+function canBeCloned(message) {
+  try {
+    structuredClone(message);
+    return true;
+  } catch (error) {
+    if (error?.name === 'DataCloneError') return false;
+    throw error;
+  }
+}
+
+function callLabel(name) {
+  if (typeof name === 'string' || typeof name === 'symbol') return String(name);
+  return `(a ${typeof name})`;
 }
 
 /// The message for one call: {name, payload}, or {name, bytes} with the bytes

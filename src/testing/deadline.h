@@ -11,7 +11,11 @@ namespace quillmere::testing {
 
 /// Runs `body` in a child process and gives back the text it returned, or
 /// nothing when it did not return within `seconds`; the child is killed then.
-/// `body` reports through its text alone: test assertions in it are lost.
+/// A child that gives no answer in another way (it ends by a signal, exits
+/// with a non-zero status, or exits before `body` returns) also gives nothing,
+/// and fails the running test with what happened, as does a child that cannot
+/// be started. `body` reports through its text alone: test assertions in it
+/// are lost.
 std::optional<std::string> WithinSeconds(int seconds, const std::function<std::string()>& body);
 
 }  // namespace quillmere::testing

@@ -1,12 +1,13 @@
 // The command bridge through the real window: whole names, bytes payloads and
 // the file-system facility's path rule after a real folder pick.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { mkdir, mkdtemp, rm, symlink, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { pickShownFolder } from './support/dialogs.mjs';
+import { answerDialog, pickShownFolder, pressUntil } from './support/dialogs.mjs';
 import { launchApp } from './support/driver.mjs';
 
 describe('the bridge', () => {
@@ -52,6 +53,71 @@ describe('the bridge', () => {
       ['rejected', bytesText('get_commit_info', 'gitPath')],
       ['resolved', true],
     ]);
+  });
+
+  test('a call whose name or payload cannot be cloned is rejected at once', async () => {
+    // Each call against a bound inside the page: a dropped message never settles.
+    const outcomes = await app.executeAsync(
+      `const done = arguments[0];
+       import('/bridge.js').then(async ({ webViewInvoke }) => {
+         const invoke = webViewInvoke();
+         const settle = (promise) => Promise.race([
+           promise.then((value) => ['resolved', value], (error) => ['rejected', error]),
+           new Promise((resolve) => setTimeout(() => resolve(['pending']), 5000)),
+         ]);
+         done(await Promise.all([
+           settle(invoke('validate_git', { gitPath: 'git', f: () => 1 })),
+           settle(invoke('validate_git', { gitPath: Symbol('git') })),
+           settle(invoke('validate_git', () => 1)),
+           settle(invoke(Symbol('name'), { gitPath: 'git' })),
+           settle(invoke('validate_git', { gitPath: 'git' }).then((v) => v.valid)),
+         ]));
+       }, (error) => done(String(error)));`,
+    );
+    const cannot = (label) =>
+      `the call \`${label}\` cannot be sent: its name or payload holds a value that cannot be cloned, such as a function or a Symbol`;
+    assert.deepEqual(outcomes, [
+      ['rejected', cannot('validate_git')],
+      ['rejected', cannot('validate_git')],
+      ['rejected', cannot('validate_git')],
+      ['rejected', cannot('Symbol(name)')],
+      ['resolved', true],
+    ]);
+  });
+
+  test('file-system reads of a named pipe in the picked folder are refused at once', async () => {
+    const pick = path.join(folder, 'pipes');
+    await mkdir(pick);
+    execFileSync('mkfifo', [path.join(pick, 'pipe')]);
+    const picked = app.bridge('host:dialog|open', { options: { directory: true, defaultPath: pick } });
+    await pickShownFolder();
+    assert.deepEqual(await picked, { ok: true, value: pick });
+    const refusal = `cannot open the file (${path.join(pick, 'pipe')}): Operation not supported (os error 95)`;
+    for (const operation of ['read_file', 'read_text_file', 'read_text_file_lines']) {
+      assert.deepEqual(await app.bridge(`host:fs|${operation}`, { path: path.join(pick, 'pipe') }),
+                       { ok: false, error: refusal }, operation);
+    }
+  });
+
+  test('the save dialog asks and answers nothing when the name with ".zip" is a folder', async () => {
+    const out = path.join(folder, 'save');
+    await mkdir(path.join(out, 'a.zip'), { recursive: true });
+    const reply = app.bridge('host:dialog|save', {
+      options: { filters: [{ name: 'ZIP', extensions: ['zip'] }], defaultPath: path.join(out, 'a') },
+    });
+    // Return on "a" leaves the chooser open: the keys that follow give it
+    // another name. A replace question would come up in the pause, take those
+    // keys and answer "a.zip"; an answer would come before them. When the
+    // chooser has completed "a" to the folder's name by then, it enters the
+    // folder itself, the name lands there, and the Return that follows may be
+    // dropped while the folder loads.
+    let settled = false;
+    reply.then(() => { settled = true; }, () => { settled = true; });
+    await answerDialog('Save File', ['Return', { pause: 700 }, 'ctrl+a', { type: 'c' }]);
+    await pressUntil('Save File', 'Return', () => settled);
+    const answer = await reply;
+    assert.equal(answer.ok, true, JSON.stringify(answer));
+    assert.ok([path.join(out, 'c.zip'), path.join(out, 'a.zip', 'c.zip')].includes(answer.value), answer.value);
   });
 
   test('file-system reads reach nothing through links that the pick did not allow', async () => {

@@ -3,7 +3,7 @@
 // right before the window closes, a standard output that nobody reads.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { chmod, mkdir, mkdtemp, readFile, rm, stat, writeFile } from 'node:fs/promises';
+import { chmod, mkdir, mkdtemp, readdir, readFile, rm, stat, utimes, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -101,6 +101,36 @@ describe('a named pipe as the settings file', () => {
     const app = await launchApp({ env: home.env, requestTimeoutMs: 10000 });
     try {
       assert.deepEqual(await fieldsAfterStart(app), kDefaults);
+      assert.equal(await app.closeWindow(), 0);
+    } finally {
+      await app.quit();
+      await rm(home.folder, { recursive: true, force: true });
+    }
+  });
+});
+
+describe('temporary settings files left by an earlier run', () => {
+  test('are removed at start; a newer one and every other file stay', async () => {
+    const now = Date.now() / 1000;
+    const planted = [
+      ['.settings.dat.Ab9xYz', now - 600],
+      ['.settings.dat.Nw9xYz', now + 3600],
+      ['other.dat.Ab9xYz', now - 600],
+      ['.settings.dat.Ab9xYz.bak', now - 600],
+    ];
+    const home = await preparedHome(async (appFolder) => {
+      await writeFile(path.join(appFolder, '.settings.dat'), '{\n  "gitPath": "/usr/bin/git"\n}');
+      for (const [name, time] of planted) {
+        await writeFile(path.join(appFolder, name), '{}');
+        await utimes(path.join(appFolder, name), time, time);
+      }
+    });
+    const app = await launchApp({ env: home.env });
+    try {
+      assert.deepEqual(await fieldsAfterStart(app), { ...kDefaults, gitPath: '/usr/bin/git' });
+      // The page may be saving meanwhile, with a temporary file of its own.
+      const left = await readdir(path.dirname(home.settings));
+      assert.deepEqual(planted.map(([name]) => left.includes(name)), [false, true, true, true]);
       assert.equal(await app.closeWindow(), 0);
     } finally {
       await app.quit();

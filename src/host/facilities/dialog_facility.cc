@@ -156,6 +156,10 @@ void OnChooserResponse(GtkDialog* dialog, gint response, gpointer data) {
   }
   if (pending->kind != PendingDialog::Kind::kSave) return Finish(chooser, pending, chosen);
   const std::string path = WithDefaultExtension(chosen, pending->filters);
+  // A folder is no file to write: the chooser stays as it is for another
+  // name. (Entering the folder would not do: until the chooser has loaded it,
+  // a name typed there is still taken in the folder left.)
+  if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) return;
   if (g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) return AskBeforeReplacing(chooser, pending, path);
   Finish(chooser, pending, path);
 }

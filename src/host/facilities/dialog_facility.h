@@ -12,8 +12,9 @@ namespace quillmere::host {
 ///   -> the picked file's or folder's full path, or null on cancel;
 /// save {options: {filters, defaultPath}} -> the chosen full path (the first
 ///   filter's first extension added to a name without one), or null; when
-///   that final path exists the user is asked once whether to replace it, and
-///   declining keeps the chooser open;
+///   that final path is an existing folder nothing is asked or answered and
+///   the chooser stays open; when it is another existing object the user is
+///   asked once whether to replace it, and declining keeps the chooser open;
 /// message {message, title?, kind?} -> null.
 /// Every picked path joins env.allowance: a file or a saved path by itself, a
 /// folder with its direct entries. "ask" and "confirm" are not offered.

@@ -205,6 +205,31 @@ TEST_F(DialogFacilityTest, DecliningTheReplaceQuestionKeepsTheChooserOpen) {
   EXPECT_EQ(answer_->value(), (folder_.path() / "other.zip").string());
 }
 
+// A folder is no file to write: with ".zip" added the name leads to one, so
+// the chooser stays open for another name, asking and answering nothing.
+TEST_F(DialogFacilityTest, SaveNameThatLeadsToAFolderKeepsTheChooserOpen) {
+  std::filesystem::create_directory(folder_.path() / "a.zip");
+  Start("save", kZipSave);
+  GtkFileChooser* chooser = Chooser();
+  ASSERT_NE(chooser, nullptr);
+  EnterFolder(chooser, folder_.path());
+  gtk_file_chooser_set_current_name(chooser, "a");
+  {
+    QuestionAnswerer answerer(GTK_RESPONSE_ACCEPT);
+    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+    RunUntil([&] { return answer_.has_value(); }, 500);  // a question or an answer would show here
+    EXPECT_EQ(answerer.questions(), std::vector<std::string>{});
+  }
+  EXPECT_FALSE(answer_.has_value()) << answer_->value_or("(error)").dump();
+  EXPECT_FALSE(allowance_->IsAllowed((folder_.path() / "a.zip").string()));
+  ASSERT_EQ(FindDialog(GTK_TYPE_FILE_CHOOSER_DIALOG), GTK_WIDGET(chooser));
+
+  gtk_file_chooser_set_current_name(chooser, "b");
+  Respond(chooser, GTK_RESPONSE_ACCEPT);
+  ASSERT_TRUE(answer_.has_value());
+  EXPECT_EQ(answer_->value(), (folder_.path() / "b.zip").string());
+}
+
 TEST_F(DialogFacilityTest, OpenFolderAllowsItsDirectEntries) {
   std::filesystem::create_directories(folder_.path() / "repo" / "sub");
   Start("open", json::parse(R"({"options": {"multiple": false, "directory": true}})"));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <optional>
@@ -9,6 +11,7 @@
 #include "config/call_gate.h"
 #include "host/facilities/fs_operations.h"
 #include "lib/base/unicode_text.h"
+#include "testing/deadline.h"
 #include "testing/test_repo.h"
 
 namespace quillmere::host {
@@ -165,6 +168,31 @@ TEST_F(FsFacilityTest, ReadsBytesTextAndLines) {
   const std::string error = Call("read_file", {{"path", Path("picked/gone")}}).error();
   EXPECT_EQ(error,
             "cannot open the file (" + Path("picked/gone") + "): No such file or directory (os error 2)");
+}
+
+// A named pipe would hold the reading thread until a writer came; it and
+// every other kind of object that is no regular file is refused at the open.
+TEST_F(FsFacilityTest, ReadsRefuseAnythingButARegularFileAtOnce) {
+  ASSERT_EQ(mkfifo(Path("picked/pipe").c_str(), 0644), 0);
+  const struct {
+    std::string path;
+    std::string detail;
+  } cases[] = {
+      {Path("picked/pipe"), "Operation not supported (os error 95)"},
+      {Path("picked/sub"), "Is a directory (os error 21)"},
+      {"/dev/null", "Operation not supported (os error 95)"},
+  };
+  for (const auto& c : cases) {
+    const auto answer = quillmere::testing::WithinSeconds(20, [&] {
+      const FsPath path{"given", c.path};
+      const auto whole = ReadWholeFile(path);
+      const auto lines = LineReader::Open(path);
+      return (whole ? "read " + *whole : whole.error()) + "|" + (lines ? "opened" : lines.error());
+    });
+    ASSERT_TRUE(answer.has_value()) << c.path << ": a read waited";
+    const std::string refusal = "cannot open the file (given): " + c.detail;
+    EXPECT_EQ(*answer, refusal + "|" + refusal) << c.path;
+  }
 }
 
 TEST_F(FsFacilityTest, MakesFoldersWhereAllowed) {

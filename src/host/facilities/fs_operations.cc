@@ -66,6 +66,21 @@ int MakeFoldersNoFollow(const std::string& resolved) {
   return 0;
 }
 
+// Opens the file for reading. Without O_NONBLOCK, opening a named pipe waits
+// for a writer; what was opened is then judged by its handle, so only a
+// regular file is read (O_NONBLOCK means nothing to its reads).
+std::expected<UniqueFd, std::string> OpenRegularFile(const FsPath& path) {
+  auto fd = OpenNoFollow(path.resolved, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (!fd) return std::unexpected(Failure("cannot open the file", path.given, fd.error()));
+  struct stat status;
+  if (fstat(fd->get(), &status) != 0) return std::unexpected(Failure("cannot open the file", path.given, errno));
+  if (!S_ISREG(status.st_mode)) {
+    const int error_number = S_ISDIR(status.st_mode) ? EISDIR : ENOTSUP;
+    return std::unexpected(Failure("cannot open the file", path.given, error_number));
+  }
+  return std::move(*fd);
+}
+
 }  // namespace
 
 bool PathExists(const FsPath& path) {
@@ -122,8 +137,8 @@ std::expected<nlohmann::json, std::string> ReadFolder(const FsPath& path) {
 }
 
 std::expected<std::string, std::string> ReadWholeFile(const FsPath& path) {
-  auto fd = OpenNoFollow(path.resolved, O_RDONLY);
-  if (!fd) return std::unexpected(Failure("cannot open the file", path.given, fd.error()));
+  auto fd = OpenRegularFile(path);
+  if (!fd) return std::unexpected(fd.error());
   std::string content;
   char buffer[65536];
   while (true) {
@@ -136,8 +151,8 @@ std::expected<std::string, std::string> ReadWholeFile(const FsPath& path) {
 }
 
 std::expected<std::shared_ptr<LineReader>, std::string> LineReader::Open(const FsPath& path) {
-  auto fd = OpenNoFollow(path.resolved, O_RDONLY);
-  if (!fd) return std::unexpected(Failure("cannot open the file", path.given, fd.error()));
+  auto fd = OpenRegularFile(path);
+  if (!fd) return std::unexpected(fd.error());
   return std::shared_ptr<LineReader>(new LineReader(path.given, std::move(*fd)));
 }
 

@@ -36,11 +36,12 @@ std::expected<void, std::string> MakeFolder(const FsPath& path, bool recursive);
 /// {name, isDirectory, isFile, isSymlink}, links not followed.
 std::expected<nlohmann::json, std::string> ReadFolder(const FsPath& path);
 
-/// The whole content of the file.
+/// The whole content of the file. Anything but a regular file (a folder, a
+/// named pipe, a socket, a device) is refused at the open, which never waits.
 std::expected<std::string, std::string> ReadWholeFile(const FsPath& path);
 
 /// A text file read line by line, held by the page under a resource id.
-/// Thread-safe.
+/// Open refuses what ReadWholeFile refuses. Thread-safe.
 class LineReader : public Resource {
  public:
   static std::expected<std::shared_ptr<LineReader>, std::string> Open(const FsPath& path);

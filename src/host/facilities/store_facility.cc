@@ -10,6 +10,7 @@
 #include "host/facilities/debouncer.h"
 #include "host/facilities/facility_args.h"
 #include "host/facilities/store.h"
+#include "host/facilities/store_file.h"
 #include "host/log.h"
 #include "lib/base/bounded_json.h"
 
@@ -34,6 +35,9 @@ struct StoreFacility::State : std::enable_shared_from_this<State> {
   Debouncer debouncer;
   std::function<std::expected<std::filesystem::path, std::string>()> app_data_dir;
   std::function<void(std::function<void()>)> run_in_background;
+  // When this run's facility was set up: temporary store files older than
+  // this were left by an earlier run.
+  std::chrono::system_clock::time_point started;
 
   std::mutex mutex;
   struct OpenStore {
@@ -54,6 +58,7 @@ struct StoreFacility::State : std::enable_shared_from_this<State> {
   std::expected<std::uint32_t, std::string> Load(const std::filesystem::path& path) {
     std::lock_guard lock(mutex);
     if (const auto found = open.find(path); found != open.end()) return found->second.rid;
+    RemoveStaleTemporaryFiles(path, started);
     std::weak_ptr<State> weak_state = weak_from_this();
     auto store = std::make_shared<Store>(
         path,
@@ -125,6 +130,7 @@ StoreFacility::~StoreFacility() = default;
 std::expected<void, std::string> StoreFacility::Setup(const FacilityEnvironment& environment) {
   state_->app_data_dir = environment.app_data_dir;
   state_->run_in_background = environment.run_in_background;
+  state_->started = std::chrono::system_clock::now();
   return {};
 }
 

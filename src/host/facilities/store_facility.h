@@ -25,7 +25,9 @@ std::expected<std::filesystem::path, std::string> ResolveStorePath(const std::fi
 /// arguments come through the bridge, at most `kMaxJsonDepth` levels deep, so
 /// a value fits the file at one level below its top);
 /// has, delete {rid, key} -> boolean; clear, reset, reload, save {rid} -> null;
-/// keys, values, entries, length {rid}. A changed store is written by itself
+/// keys, values, entries, length {rid}. Opening a store file removes the
+/// temporary files an earlier run left beside it (RemoveStaleTemporaryFiles,
+/// those from before Setup). A changed store is written by itself
 /// `write_delay` after the last change (each change postpones it), on save,
 /// when it is closed with a write pending, and at Shutdown. Operations that
 /// touch the file run on the host's worker threads; the others answer at once.

@@ -1,6 +1,9 @@
 #include "host/facilities/store_facility.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <time.h>
 
 #include <chrono>
 #include <filesystem>
@@ -116,6 +119,50 @@ TEST_F(StoreFacilityTest, MalformedFileOpensEmptyAndIsReplacedOnSave) {
   Call("set", {{"rid", rid}, {"key", "excludeFilter"}, {"value", ".pdf, .zip"}});
   EXPECT_EQ(Call("save", {{"rid", rid}}).value(), nullptr);
   EXPECT_EQ(SettingsText(), "{\n  \"excludeFilter\": \".pdf, .zip\"\n}");
+}
+
+// A run that ended during a write leaves the store's temporary file behind;
+// the next run's load of that store removes such files from before its start,
+// and nothing else.
+TEST_F(StoreFacilityTest, LoadRemovesTheStoreFilesTemporaryFilesFromBeforeTheStart) {
+  const auto hour = [](int hours) {
+    return timespec{.tv_sec = time(nullptr) + hours * 3600, .tv_nsec = 0};
+  };
+  const struct {
+    std::string name;
+    int hours;  // its last change, from now
+    bool kept;
+  } cases[] = {
+      {".settings.dat.Ab9xYz", -1, false},
+      {".settings.dat.000000", -50, false},
+      // A write of a concurrent run, under way since the start.
+      {".settings.dat.Ab9xYw", 1, true},
+      {".settings.dat.Ab9xY", -1, true},
+      {".settings.dat.Ab9xYz0", -1, true},
+      {".settings.dat.Ab-xYz", -1, true},
+      {".settings.dat.Ab9xYz.bak", -1, true},
+      {"other.dat.Ab9xYz", -1, true},
+      {"x.settings.dat.Ab9xYz", -1, true},
+  };
+  for (const auto& c : cases) {
+    folder_.WriteFile("com.quillmere.app/" + c.name, "{}");
+    const timespec times[2] = {hour(c.hours), hour(c.hours)};
+    ASSERT_EQ(utimensat(AT_FDCWD, (data_ / c.name).c_str(), times, 0), 0) << c.name;
+  }
+  // Only regular files are the store's: a folder or a link by that name stays.
+  std::filesystem::create_directory(data_ / ".settings.dat.Folder");
+  std::filesystem::create_symlink(data_ / "other.dat.Ab9xYz", data_ / ".settings.dat.Link00");
+  const timespec old[2] = {hour(-1), hour(-1)};
+  ASSERT_EQ(utimensat(AT_FDCWD, (data_ / ".settings.dat.Folder").c_str(), old, 0), 0);
+  ASSERT_EQ(utimensat(AT_FDCWD, (data_ / ".settings.dat.Link00").c_str(), old, AT_SYMLINK_NOFOLLOW), 0);
+  folder_.WriteFile("com.quillmere.app/.settings.dat", "{\n  \"gitPath\": \"git\"\n}");
+
+  const json rid = Load();
+  for (const auto& c : cases) EXPECT_EQ(std::filesystem::exists(data_ / c.name), c.kept) << c.name;
+  EXPECT_TRUE(std::filesystem::is_directory(data_ / ".settings.dat.Folder"));
+  EXPECT_TRUE(std::filesystem::is_symlink(data_ / ".settings.dat.Link00"));
+  EXPECT_EQ(Call("get", {{"rid", rid}, {"key", "gitPath"}}).value(), json::array({"git", true}));
+  EXPECT_EQ(SettingsText(), "{\n  \"gitPath\": \"git\"\n}");
 }
 
 TEST_F(StoreFacilityTest, ChangeIsWrittenByItselfShortlyAfter) {

@@ -1,5 +1,6 @@
 #include "host/facilities/store_file.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -16,6 +17,21 @@
 
 namespace quillmere::host {
 namespace {
+
+// mkostemp's template: the file's name, a dot and six letters or digits.
+constexpr std::string_view kTemporarySuffix = ".XXXXXX";
+
+bool IsTemporaryName(std::string_view name, std::string_view file_name) {
+  if (name.size() != file_name.size() + kTemporarySuffix.size() || !name.starts_with(file_name) ||
+      name[file_name.size()] != '.') {
+    return false;
+  }
+  for (const char c : name.substr(file_name.size() + 1)) {
+    const bool letter_or_digit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!letter_or_digit) return false;
+  }
+  return true;
+}
 
 // The process's file-creation mask, read without changing it (umask() would
 // briefly change it for every thread).
@@ -78,7 +94,7 @@ std::expected<void, std::string> ReplaceFileAtomically(const std::filesystem::pa
     return std::unexpected("cannot create the store folder (" + folder.string() +
                            "): " + SystemErrorDetail(error.value()));
   }
-  std::string temporary = path.string() + ".XXXXXX";
+  std::string temporary = path.string() + std::string(kTemporarySuffix);
   const int fd = mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) return std::unexpected(CannotWrite(path, errno));
   auto fail = [&](int error_number) {
@@ -114,6 +130,27 @@ std::expected<void, std::string> ReplaceFileAtomically(const std::filesystem::pa
     close(folder_fd);
   }
   return {};
+}
+
+void RemoveStaleTemporaryFiles(const std::filesystem::path& path,
+                               std::chrono::system_clock::time_point before) {
+  const std::filesystem::path folder = path.parent_path();
+  DIR* listing = opendir(folder.empty() ? "." : folder.c_str());
+  if (listing == nullptr) return;
+  const std::string file_name = path.filename().string();
+  while (const dirent* entry = readdir(listing)) {
+    if (!IsTemporaryName(entry->d_name, file_name)) continue;
+    struct stat status;
+    if (fstatat(dirfd(listing), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(status.st_mode)) {
+      continue;
+    }
+    const auto changed = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec)));
+    if (changed < before) unlinkat(dirfd(listing), entry->d_name, 0);
+  }
+  closedir(listing);
 }
 
 }  // namespace quillmere::host

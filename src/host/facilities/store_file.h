@@ -3,6 +3,7 @@
 #ifndef QUILLMERE_HOST_FACILITIES_STORE_FILE_H_
 #define QUILLMERE_HOST_FACILITIES_STORE_FILE_H_
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -33,6 +34,14 @@ std::string StoreText(const nlohmann::json& store);
 /// temporary file is removed on failure.
 std::expected<void, std::string> ReplaceFileAtomically(const std::filesystem::path& path,
                                                        std::string_view content);
+
+/// Removes the temporary files of `path` that a run ended during
+/// ReplaceFileAtomically left beside it: regular files named as its own are
+/// (the file's name, a dot and six letters or digits) last changed before
+/// `before`. Every other entry stays, and so does a newer temporary file (a
+/// write under way). Failures are ignored: a leftover costs only its space.
+void RemoveStaleTemporaryFiles(const std::filesystem::path& path,
+                               std::chrono::system_clock::time_point before);
 
 }  // namespace quillmere::host
 

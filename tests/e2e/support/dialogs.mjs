@@ -33,3 +33,21 @@ export async function answerDialog(title, keys) {
 export const pickFile = (name) => answerDialog('Open File', ['ctrl+l', { type: name }, 'Return']);
 /// Picks the folder the dialog shows (its default path).
 export const pickShownFolder = () => answerDialog('Select Folder', ['Return']);
+
+/// Presses `key` in the visible window titled exactly `title` until
+/// `settled()` holds: a chooser drops the press while it is still loading a
+/// folder it has just entered, so the press is made again while the window is
+/// shown. Fails after `timeoutMs`.
+export async function pressUntil(title, key, settled, { timeoutMs = 20000, intervalMs = 500 } = {}) {
+  const end = Date.now() + timeoutMs;
+  while (!settled()) {
+    if (Date.now() > end) throw new Error(`"${title}" did not take ${key} within ${timeoutMs} ms`);
+    const shown = await xdotool('search', '--onlyvisible', '--name', `^${title}$`).catch(() => '');
+    if (shown !== '') {
+      await xdotool('windowfocus', '--sync', shown.split('\n').pop());
+      await xdotool('key', '--clearmodifiers', key);
+    }
+    const wait = Date.now() + intervalMs;
+    while (!settled() && Date.now() < wait) await sleep(20);
+  }
+}
