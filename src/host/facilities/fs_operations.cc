@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "lib/base/file_io.h"
 #include "lib/base/path_walk.h"
 #include "lib/base/system_error.h"
 #include "lib/base/unicode_text.h"
@@ -19,49 +20,23 @@ std::string Failure(std::string_view what, const std::string& path, int error_nu
   return std::string(what) + " (" + path + "): " + SystemErrorDetail(error_number);
 }
 
-// Reads up to `size` bytes, retrying interrupted reads; 0 at end of file.
-ssize_t ReadSome(int fd, char* data, size_t size) {
-  ssize_t count;
-  do {
-    count = ::read(fd, data, size);
-  } while (count < 0 && errno == EINTR);
-  return count;
-}
-
-// Opens `name` inside `folder` as a folder (O_PATH), following no link.
-std::expected<UniqueFd, int> OpenFolderAt(int folder, const std::string& name) {
-  UniqueFd fd(openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd.valid()) return std::unexpected(errno);
-  struct stat status;
-  if (fstat(fd.get(), &status) != 0) return std::unexpected(errno);
-  if (S_ISLNK(status.st_mode)) return std::unexpected(ELOOP);
-  if (!S_ISDIR(status.st_mode)) return std::unexpected(ENOTDIR);
-  return fd;
-}
-
 // mkdir -p along the resolved path, one component at a time from "/", so that
 // no link met on the way (one made after the check) is followed.
 int MakeFoldersNoFollow(const std::string& resolved) {
-  UniqueFd folder(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!folder.valid()) return errno;
-  std::vector<std::string> parts;
-  for (size_t start = 1; start < resolved.size();) {
-    size_t end = resolved.find('/', start);
-    if (end == std::string::npos) end = resolved.size();
-    if (end > start) parts.push_back(resolved.substr(start, end - start));
-    start = end + 1;
-  }
+  auto folder = OpenAt(AT_FDCWD, "/", O_PATH | O_DIRECTORY);
+  if (!folder) return folder.error();
+  const std::vector<std::string> parts = PathComponents(resolved);
   for (size_t i = 0; i < parts.size(); ++i) {
-    auto next = OpenFolderAt(folder.get(), parts[i]);
+    auto next = OpenFolderNoFollow(folder->get(), parts[i]);
     if (!next && next.error() == ENOENT) {
-      if (mkdirat(folder.get(), parts[i].c_str(), 0777) != 0 && errno != EEXIST) return errno;
-      next = OpenFolderAt(folder.get(), parts[i]);
+      if (mkdirat(folder->get(), parts[i].c_str(), 0777) != 0 && errno != EEXIST) return errno;
+      next = OpenFolderNoFollow(folder->get(), parts[i]);
     }
     if (!next) {
       // An existing entry that is no folder: as mkdir says of it.
       return next.error() == ENOTDIR && i + 1 == parts.size() ? EEXIST : next.error();
     }
-    folder = std::move(*next);
+    *folder = std::move(*next);
   }
   return 0;
 }
@@ -139,15 +114,9 @@ std::expected<nlohmann::json, std::string> ReadFolder(const FsPath& path) {
 std::expected<std::string, std::string> ReadWholeFile(const FsPath& path) {
   auto fd = OpenRegularFile(path);
   if (!fd) return std::unexpected(fd.error());
-  std::string content;
-  char buffer[65536];
-  while (true) {
-    const ssize_t count = ReadSome(fd->get(), buffer, sizeof buffer);
-    if (count == 0) break;
-    if (count < 0) return std::unexpected(Failure("cannot read the file", path.given, errno));
-    content.append(buffer, static_cast<size_t>(count));
-  }
-  return content;
+  auto content = ReadToEnd(fd->get());
+  if (!content) return std::unexpected(Failure("cannot read the file", path.given, content.error()));
+  return std::move(*content);
 }
 
 std::expected<std::shared_ptr<LineReader>, std::string> LineReader::Open(const FsPath& path) {
@@ -161,10 +130,10 @@ std::expected<nlohmann::json, std::string> LineReader::Next() {
   char chunk[8192];
   size_t newline;
   while ((newline = buffer_.find('\n')) == std::string::npos && !at_end_) {
-    const ssize_t count = ReadSome(fd_.get(), chunk, sizeof chunk);
-    if (count < 0) return std::unexpected(Failure("cannot read the file", path_, errno));
-    if (count == 0) at_end_ = true;
-    buffer_.append(chunk, static_cast<size_t>(count));
+    const auto count = ReadSome(fd_.get(), chunk, sizeof chunk);
+    if (!count) return std::unexpected(Failure("cannot read the file", path_, count.error()));
+    if (*count == 0) at_end_ = true;
+    buffer_.append(chunk, *count);
   }
   if (newline == std::string::npos && buffer_.empty()) return nlohmann::json::array({nullptr, true});
   std::string line = buffer_.substr(0, newline);

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "lib/base/bounded_json.h"
+#include "lib/base/file_io.h"
 #include "lib/base/system_error.h"
 #include "lib/base/unique_fd.h"
 
@@ -63,21 +64,14 @@ nlohmann::json ParseStoreText(std::string_view text) {
 nlohmann::json ReadStoreFile(const std::filesystem::path& path) {
   // Without O_NONBLOCK, opening a named pipe waits for a writer; what was
   // opened is then judged by its handle, so only a regular file is read.
-  const UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  const auto fd = OpenAt(AT_FDCWD, path.c_str(), O_RDONLY | O_NONBLOCK);
   struct stat status;
-  if (!fd.valid() || fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+  if (!fd || fstat(fd->get(), &status) != 0 || !S_ISREG(status.st_mode)) {
     return nlohmann::json::object();
   }
-  std::string content;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return nlohmann::json::object();
-    if (got == 0) break;
-    content.append(buffer, static_cast<size_t>(got));
-  }
-  return ParseStoreText(content);
+  const auto content = ReadToEnd(fd->get());
+  if (!content) return nlohmann::json::object();
+  return ParseStoreText(*content);
 }
 
 std::string StoreText(const nlohmann::json& store) {

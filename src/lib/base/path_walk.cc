@@ -10,18 +10,9 @@
 #include <memory>
 #include <vector>
 
+#include "lib/base/file_io.h"
+
 namespace quillmere {
-namespace {
-
-int OpenAt(int folder, const char* name, int flags) {
-  int fd;
-  do {
-    fd = openat(folder, name, flags | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
-}  // namespace
 
 std::vector<std::string> PathComponents(std::string_view path) {
   std::vector<std::string> parts;
@@ -94,27 +85,31 @@ std::expected<ParentFolder, int> OpenParentNoFollow(std::string_view path) {
   for (const std::string& part : parts) {
     if (part == "." || part == "..") return std::unexpected(EINVAL);
   }
-  UniqueFd folder(OpenAt(AT_FDCWD, "/", O_PATH | O_DIRECTORY));
-  if (!folder.valid()) return std::unexpected(errno);
-  if (parts.empty()) return ParentFolder{std::move(folder), "."};
+  auto folder = OpenAt(AT_FDCWD, "/", O_PATH | O_DIRECTORY);
+  if (!folder) return std::unexpected(folder.error());
+  if (parts.empty()) return ParentFolder{std::move(*folder), "."};
   for (size_t i = 0; i + 1 < parts.size(); ++i) {
-    UniqueFd next(OpenAt(folder.get(), parts[i].c_str(), O_PATH | O_NOFOLLOW));
-    if (!next.valid()) return std::unexpected(errno);
-    struct stat status;
-    if (fstat(next.get(), &status) != 0) return std::unexpected(errno);
-    if (S_ISLNK(status.st_mode)) return std::unexpected(ELOOP);
-    if (!S_ISDIR(status.st_mode)) return std::unexpected(ENOTDIR);
-    folder = std::move(next);
+    auto next = OpenFolderNoFollow(folder->get(), parts[i]);
+    if (!next) return std::unexpected(next.error());
+    *folder = std::move(*next);
   }
-  return ParentFolder{std::move(folder), parts.back()};
+  return ParentFolder{std::move(*folder), parts.back()};
+}
+
+std::expected<UniqueFd, int> OpenFolderNoFollow(int folder, const std::string& name) {
+  auto next = OpenAt(folder, name.c_str(), O_PATH | O_NOFOLLOW);
+  if (!next) return next;
+  struct stat status;
+  if (fstat(next->get(), &status) != 0) return std::unexpected(errno);
+  if (S_ISLNK(status.st_mode)) return std::unexpected(ELOOP);
+  if (!S_ISDIR(status.st_mode)) return std::unexpected(ENOTDIR);
+  return next;
 }
 
 std::expected<UniqueFd, int> OpenNoFollow(std::string_view path, int flags) {
   auto parent = OpenParentNoFollow(path);
   if (!parent) return std::unexpected(parent.error());
-  UniqueFd fd(OpenAt(parent->folder.get(), parent->name.c_str(), flags | O_NOFOLLOW));
-  if (!fd.valid()) return std::unexpected(errno);
-  return fd;
+  return OpenAt(parent->folder.get(), parent->name.c_str(), flags | O_NOFOLLOW);
 }
 
 }  // namespace quillmere

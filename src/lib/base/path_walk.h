@@ -43,6 +43,11 @@ struct ParentFolder {
 };
 std::expected<ParentFolder, int> OpenParentNoFollow(std::string_view path);
 
+/// Opens the folder `name` inside the open folder `folder` (O_PATH), following
+/// no link: a link fails with ELOOP, anything but a folder with ENOTDIR,
+/// others with the errno of openat.
+std::expected<UniqueFd, int> OpenFolderNoFollow(int folder, const std::string& name);
+
 /// Opens the absolute `path` with `flags` (O_NOFOLLOW and O_CLOEXEC added) by
 /// OpenParentNoFollow and openat: a link anywhere, the last component
 /// included, fails with ELOOP. Interrupted opens are retried.
