@@ -82,11 +82,15 @@ describe('the host', () => {
   });
 
   test('keeps the page when something tries to load another origin into the window', async () => {
-    // A file dropped on the window arrives as such a load.
+    // A file dropped on the window arrives as such a load; the engine refuses
+    // a file: load from this origin itself. The host's own refusal of the next
+    // load is logged once it is decided, after the first load was settled.
+    const log = path.join(app.dataHome, 'com.quillmere.app', 'logs', 'Quillmere.log');
     await app.execute(`location.assign('file:///etc/hostname'); window.stillHere = true;`);
-    await new Promise((resolve) => setTimeout(resolve, 300));
     await app.execute(`location.assign('https://example.invalid/');`);
-    await new Promise((resolve) => setTimeout(resolve, 300));
+    await waitFor(async () => ((await readFile(log, 'utf8')).includes(
+      '] navigation away from the page refused: https://example.invalid/\n') ? true : undefined),
+    { what: 'the host to refuse the load in the log' });
     assert.deepEqual(await app.execute('return [location.href, window.stillHere]'), [
       'quillmere://localhost/index.html',
       true,
