@@ -8,6 +8,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { buildDir, launchApp, waitFor } from './support/driver.mjs';
+import { readPng } from './support/png.mjs';
 
 const logLine =
   /^\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[[^\]]+\]\[(ERROR|WARN|INFO|DEBUG|TRACE)\] /;
@@ -128,6 +129,16 @@ describe('the host', () => {
     assert.equal(lines.pop(), '');
     assert.ok(lines.length > 0);
     for (const line of lines) assert.match(line, logLine);
+  });
+
+  test('answers a WebDriver screenshot with a PNG of the window as drawn', async () => {
+    const text = await app.session('GET', '/screenshot', undefined, { timeoutMs: 20000 });
+    const png = readPng(Buffer.from(text, 'base64'));
+    assert.deepEqual([png.width, png.height], [500, 450]);
+    // The create button's face (inside its padding, beside the label) against the page's background.
+    const [x, y] = await app.execute(`const r = document.getElementById('create').getBoundingClientRect();
+      return [Math.round(r.left + 6), Math.round(r.top + r.height / 2)];`);
+    assert.notDeepEqual(png.pixel(x, y), png.pixel(2, 2), `the button at ${x}, ${y} is drawn over the background`);
   });
 
   test('ends the process with 0 when the window is closed', async () => {
