@@ -14,6 +14,7 @@
 #include "host/facilities/store_facility.h"
 #include "lib/assets/page_assets.h"
 #include "lib/commands/command_surface.h"
+#include "app/renderer_environment.h"
 #include "app/standard_streams.h"
 
 namespace quillmere {
@@ -72,6 +73,11 @@ host::HostBuilder AssembleHost() {
 int run() {
   // Before anything opens a file: a closed stream must not lend its number to one.
   AttachNullDeviceToClosedStandardStreams();
+#ifndef QUILLMERE_AUTOMATION
+  // Before the context thread starts and before GTK reads the environment.
+  // The automation build leaves the engine's defaults (see main_window.cc).
+  ChooseSoftwareRendering();
+#endif
   try {
     return RunAssembledHost(AssembleHost(), StartupParts{EmbeddedPageAssets, build_application_context});
   } catch (const std::exception& error) {

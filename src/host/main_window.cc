@@ -27,8 +27,12 @@ WebKitWebContext* NewWebContext(const HostSetup& setup, const std::filesystem::p
 }
 
 // A form of a few fields draws well without the GPU: accelerated compositing
-// would bring a GL stack into the web process for nothing.
-WebKitSettings* NewSettings() {
+// would bring a GL stack into the web process for nothing. A window open to
+// automation keeps the engine's default: WebKitGTK 2.50 answers a WebDriver
+// screenshot only from a composited frame, and without one the request never
+// ends.
+WebKitSettings* NewSettings(bool allow_automation) {
+  if (allow_automation) return webkit_settings_new();
   return webkit_settings_new_with_settings("hardware-acceleration-policy",
                                            WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
 }
@@ -109,7 +113,7 @@ MainWindow OpenMainWindow(const HostSetup& setup, const std::filesystem::path& l
   WebKitWebContext* context = NewWebContext(setup, local_data_dir);
   if (setup.allow_automation) AllowAutomation(context, setup.product_name);
   WebKitUserContentManager* manager = NewContentManager(init_scripts);
-  WebKitSettings* settings = NewSettings();
+  WebKitSettings* settings = NewSettings(setup.allow_automation);
 
   auto* web_view = WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", manager, "settings", settings,

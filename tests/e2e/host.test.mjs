@@ -8,6 +8,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { buildDir, launchApp, waitFor } from './support/driver.mjs';
+import { readPng } from './support/png.mjs';
 
 const logLine =
   /^\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[[^\]]+\]\[(ERROR|WARN|INFO|DEBUG|TRACE)\] /;
@@ -82,11 +83,15 @@ describe('the host', () => {
   });
 
   test('keeps the page when something tries to load another origin into the window', async () => {
-    // A file dropped on the window arrives as such a load.
+    // A file dropped on the window arrives as such a load; the engine refuses
+    // a file: load from this origin itself. The host's own refusal of the next
+    // load is logged once it is decided, after the first load was settled.
+    const log = path.join(app.dataHome, 'com.quillmere.app', 'logs', 'Quillmere.log');
     await app.execute(`location.assign('file:///etc/hostname'); window.stillHere = true;`);
-    await new Promise((resolve) => setTimeout(resolve, 300));
     await app.execute(`location.assign('https://example.invalid/');`);
-    await new Promise((resolve) => setTimeout(resolve, 300));
+    await waitFor(async () => ((await readFile(log, 'utf8')).includes(
+      '] navigation away from the page refused: https://example.invalid/\n') ? true : undefined),
+    { what: 'the host to refuse the load in the log' });
     assert.deepEqual(await app.execute('return [location.href, window.stillHere]'), [
       'quillmere://localhost/index.html',
       true,
@@ -124,6 +129,16 @@ describe('the host', () => {
     assert.equal(lines.pop(), '');
     assert.ok(lines.length > 0);
     for (const line of lines) assert.match(line, logLine);
+  });
+
+  test('answers a WebDriver screenshot with a PNG of the window as drawn', async () => {
+    const text = await app.session('GET', '/screenshot', undefined, { timeoutMs: 20000 });
+    const png = readPng(Buffer.from(text, 'base64'));
+    assert.deepEqual([png.width, png.height], [500, 450]);
+    // The create button's face (inside its padding, beside the label) against the page's background.
+    const [x, y] = await app.execute(`const r = document.getElementById('create').getBoundingClientRect();
+      return [Math.round(r.left + 6), Math.round(r.top + r.height / 2)];`);
+    assert.notDeepEqual(png.pixel(x, y), png.pixel(2, 2), `the button at ${x}, ${y} is drawn over the background`);
   });
 
   test('ends the process with 0 when the window is closed', async () => {

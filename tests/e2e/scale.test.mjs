@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { before, describe, test } from 'node:test';
 
-import { launchApp, sleep } from './support/driver.mjs';
+import { launchApp, waitFor } from './support/driver.mjs';
 
 // The window's size in device pixels, as the X server has it.
 function screenSize() {
@@ -34,18 +34,30 @@ const layoutScript = `
 const kSnapTolerance = 3;
 
 // Sets the X resource Xft.dpi, as a desktop at that resolution does, for as
-// long as `body` runs. The server forgets its resources when its last client
-// leaves, so a client that only watches the root window stays connected.
+// long as `body` runs. A server that resets when its last client leaves
+// forgets its resources, so a client that watches the root window stays
+// connected throughout: the resource is set only once the watcher has shown
+// the property's first state, and the program starts only once the watcher has
+// seen the new value and the root window gives it back.
 async function withXftDpi(dpi, body) {
-  const watcher = spawn('xprop', ['-root', '-spy', 'RESOURCE_MANAGER'], { stdio: 'ignore' });
+  const watcher = spawn('xprop', ['-root', '-spy', 'RESOURCE_MANAGER'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  let seen = '';
+  watcher.stdout.setEncoding('utf8');
+  watcher.stdout.on('data', (chunk) => { seen += chunk; });
+  const ended = new Promise((resolve) => watcher.on('exit', resolve));
   try {
-    await sleep(200);
+    await waitFor(() => (seen.includes('RESOURCE_MANAGER') ? true : undefined), { what: 'the root window watcher' });
     execFileSync('xprop', ['-root', '-f', 'RESOURCE_MANAGER', '8s', '-set', 'RESOURCE_MANAGER',
                            `Xft.dpi:\t${dpi}\n`]);
+    const expected = `Xft.dpi:\\t${dpi}`;
+    await waitFor(() => (seen.includes(expected) ? true : undefined), { what: `the watcher to see Xft.dpi ${dpi}` });
+    const resources = execFileSync('xprop', ['-root', 'RESOURCE_MANAGER'], { encoding: 'utf8' });
+    assert.ok(resources.includes(expected), `the root window holds ${resources}`);
     return await body();
   } finally {
     execFileSync('xprop', ['-root', '-remove', 'RESOURCE_MANAGER']);
     watcher.kill();
+    await ended;
   }
 }
 

@@ -122,13 +122,13 @@ describe('a long session', () => {
       async () => {
         // The chooser's own question about the name as typed.
         const reply = save({ filters: zip, defaultPath: existing });
-        await answerDialog('Save File', ['Return', { pause: 700 }, 'Return']);
+        await answerDialog('Save File', ['Return', { question: true }, 'Return']);
         assert.deepEqual(await reply, { ok: true, value: existing });
       },
       async () => {
         // The name gets ".zip", and the question is asked about that file.
         const reply = save({ filters: zip, defaultPath: path.join(folder, 'out', 'patch') });
-        await answerDialog('Save File', ['Return', { pause: 700 }, 'Return']);
+        await answerDialog('Save File', ['Return', { question: true }, 'Return']);
         assert.deepEqual(await reply, { ok: true, value: existing });
       },
       async () => {

@@ -3,7 +3,7 @@
 import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
 
-import { sleep } from './driver.mjs';
+import { sleep, waitFor } from './wait.mjs';
 
 const run = promisify(execFile);
 
@@ -12,18 +12,31 @@ async function xdotool(...args) {
   return stdout.trim();
 }
 
+// The top-level windows on the screen now.
+async function visibleWindows() {
+  const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--maxdepth', '1', '--name', ''], { timeout: 20000 })
+    .catch((error) => ({ stdout: error.stdout ?? '' }));
+  return stdout.split('\n').filter(Boolean);
+}
+
 /// Waits for the visible window titled exactly `title`, gives it the focus and
-/// presses `keys` one after the other: xdotool key names, { type: text }, or
-/// { pause: ms } (a question that a key brings up needs a moment to take the focus).
+/// presses `keys` one after the other: xdotool key names, { type: text },
+/// { question: true } (waits until a question that the last key brought up
+/// is on the screen and gives it the focus), or { pause: ms }.
 export async function answerDialog(title, keys) {
   const found = await xdotool('search', '--sync', '--onlyvisible', '--name', `^${title}$`);
   const window = found.split('\n').pop();
+  const shown = await visibleWindows();
   await xdotool('windowfocus', '--sync', window);
   // The chooser takes keys only once it has drawn itself.
   await sleep(150);
   for (const key of keys) {
     if (typeof key === 'string') await xdotool('key', '--clearmodifiers', key);
-    else if (key.pause) await sleep(key.pause);
+    else if (key.question) {
+      const question = await waitFor(async () => (await visibleWindows()).find((id) => !shown.includes(id)),
+        { timeoutMs: 10000, what: `a question over "${title}"` });
+      await xdotool('windowfocus', '--sync', question);
+    } else if (key.pause) await sleep(key.pause);
     else await xdotool('type', '--delay', '2', key.type);
     await sleep(80);
   }

@@ -1,46 +1,49 @@
 // WebDriver support for the end-to-end tests: starts WebKitWebDriver, opens a
 // session on build/quillmere-automation with its own per-user folders, and
-// offers the few commands the tests need. Needs a display (xvfb-run -a).
+// offers the few commands the tests need. Needs a display (run-with-display.mjs).
 import { spawn } from 'node:child_process';
 import { mkdtemp, readdir, readFile, rm } from 'node:fs/promises';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import { after } from 'node:test';
 import { fileURLToPath } from 'node:url';
+
+import { listeningPorts } from './listening.mjs';
+import { describeProcesses, processTree, signalAll, waitForEnd } from './processes.mjs';
+import { sleep, waitFor } from './wait.mjs';
+
+export { sleep, waitFor };
 
 const supportDir = path.dirname(fileURLToPath(import.meta.url));
 const recordExit = path.join(supportDir, 'record-exit.sh');
 
-export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+// How long the program and its web processes get to end after SIGTERM, and
+// what may be left after SIGKILL: a loaded machine can take seconds to end WebKit.
+const kTermGraceMs = 15000;
+const kKillGraceMs = 5000;
 
-/// Polls `probe` until it returns a value other than undefined, or fails after
-/// `timeoutMs`: generous, since a loaded machine can take seconds to start WebKit.
-export async function waitFor(probe, { timeoutMs = 30000, intervalMs = 50, what = 'condition' } = {}) {
-  const deadline = Date.now() + timeoutMs;
-  let lastError;
-  while (Date.now() < deadline) {
-    try {
-      const value = await probe();
-      if (value !== undefined) return value;
-    } catch (error) {
-      lastError = error;
-    }
-    await sleep(intervalMs);
+// Clean-up failures (processes that would not end, a folder that would not go)
+// are the driver's, not a test's result: they fail the file on their own, in
+// a hook after its tests, never in place of what a test found.
+const cleanupFailures = [];
+after(() => {
+  if (cleanupFailures.length > 0) {
+    throw new Error(`the end-to-end driver's clean-up failed:\n${cleanupFailures.join('\n')}`);
   }
-  throw new Error(`timed out waiting for ${what}${lastError ? `: ${lastError.message}` : ''}`);
-}
+});
 
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = createServer();
-    server.unref();
-    server.on('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
+// Drivers still running when this process ends unexpectedly are killed with
+// their whole process group, so that no program outlives its test file.
+const liveGroups = new Set();
+process.on('exit', () => {
+  for (const pgid of liveGroups) {
+    try {
+      process.kill(-pgid, 'SIGKILL');
+    } catch {
+      // already gone
+    }
+  }
+});
 
 /// The build folder: QUILLMERE_BUILD_DIR, else build/ at the top of the tree.
 export function buildDir() {
@@ -62,8 +65,10 @@ export async function launchApp(options = {}) {
   const reportPrefix = path.join(home, 'sanitizer');
   const sanitizerOptions = (name) =>
     [process.env[name], `log_path=${reportPrefix}`].filter(Boolean).join(':');
-  const port = await freePort();
-  const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
+  // The driver takes a free port itself; it leads a process group of its own,
+  // which the program and the web processes it starts join.
+  const driver = spawn('WebKitWebDriver', ['--port=0'], {
+    detached: true,
     env: {
       ...process.env,
       XDG_CONFIG_HOME: configHome,
@@ -80,25 +85,47 @@ export async function launchApp(options = {}) {
   let output = '';
   driver.stdout.on('data', (chunk) => { output += chunk; });
   driver.stderr.on('data', (chunk) => { output += chunk; });
-  const base = `http://127.0.0.1:${port}`;
+  liveGroups.add(driver.pid);
+  let base;
   const requestTimeoutMs = options.requestTimeoutMs ?? 30000;
-  // Ends the program if it still runs, then the driver, so that nothing keeps
-  // the driver's output pipes (which the program inherits) open.
-  async function stop() {
-    const exited = await readFile(exitFile, 'utf8').catch(() => undefined);
+  // Ends the program if it still runs, then the driver; waits until every
+  // process of theirs has ended (SIGKILL for what is left after the grace),
+  // and only then removes the home folder they write into. Throws only for
+  // what the sanitizer reported; clean-up failures go to cleanupFailures.
+  let stopped;
+  const stop = () => (stopped ??= stopOnce());
+  async function stopOnce() {
+    const tree = await processTree(driver.pid);
     const pid = Number(await readFile(pidFile, 'utf8').catch(() => ''));
-    if (exited === undefined && pid > 0) {
-      try {
-        process.kill(pid, 'SIGTERM');
-      } catch {
-        // already gone
-      }
+    const program = tree.find((info) => info.pid === pid);
+    if (program) {
+      // Its web processes first see their connection close, then end.
+      const programTree = await processTree(pid, -1);
+      await signalAll([program], 'SIGTERM');
+      await waitForEnd(programTree, kTermGraceMs);
     }
-    driver.kill('SIGTERM');
+    await signalAll(tree.filter((info) => info.pid === driver.pid), 'SIGTERM');
+    // A process started after the first look (a late web process) is in the group.
+    const everything = [...tree, ...(await processTree(driver.pid))];
+    let left = await waitForEnd(everything, kTermGraceMs);
+    if (left.length > 0) {
+      const named = describeProcesses(left);
+      await signalAll(left, 'SIGKILL');
+      left = await waitForEnd(left, kKillGraceMs);
+      cleanupFailures.push(left.length > 0
+        ? `${home}: still running after SIGKILL: ${describeProcesses(left)}`
+        : `${home}: killed, still running ${kTermGraceMs} ms after SIGTERM: ${named}`);
+    }
+    liveGroups.delete(driver.pid);
     driver.stdout.destroy();
     driver.stderr.destroy();
     const reports = await sanitizerReports();
-    await rm(home, { recursive: true, force: true });
+    try {
+      // Retries ride out the last writes of a process that has just ended.
+      await rm(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+    } catch (error) {
+      cleanupFailures.push(`${home}: not removed: ${error.message}`);
+    }
     if (reports) throw new Error(`the program's sanitizer found faults:\n${reports}`);
   }
   async function sanitizerReports() {
@@ -106,15 +133,16 @@ export async function launchApp(options = {}) {
     const texts = await Promise.all(names.map((name) => readFile(path.join(home, name), 'utf8')));
     return texts.join('\n');
   }
+  // The launch's own failure comes first; what the sanitizer found is added to it.
   async function abandon(error) {
-    await stop();
-    throw new Error(`${error.message}\n${output}`);
+    const found = await stop().then(() => '', (stopError) => `\n${stopError.message}`);
+    throw new Error(`${error.message}\n${output}${found}`);
   }
 
-  async function request(method, route, body) {
+  async function request(method, route, body, { timeoutMs = requestTimeoutMs } = {}) {
     const response = await fetch(base + route, {
       method,
-      signal: AbortSignal.timeout(requestTimeoutMs),
+      signal: AbortSignal.timeout(timeoutMs),
       headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
       body: body === undefined ? undefined : JSON.stringify(body),
     });
@@ -128,6 +156,10 @@ export async function launchApp(options = {}) {
 
   let created;
   try {
+    const port = await waitFor(async () => (await listeningPorts(driver.pid))[0], {
+      what: 'WebKitWebDriver to listen',
+    });
+    base = `http://127.0.0.1:${port}`;
     await waitFor(async () => ((await request('GET', '/status')).ready ? true : undefined), {
       what: 'WebKitWebDriver',
     });
@@ -153,7 +185,8 @@ export async function launchApp(options = {}) {
     /// The program's own output streams are not captured; this is the driver's.
     driverOutput: () => output,
     request,
-    session: (method, route = '', body) => request(method, session + route, body),
+    /// `options.timeoutMs` bounds this one request in place of `requestTimeoutMs`.
+    session: (method, route = '', body, options) => request(method, session + route, body, options),
     /// Runs `script` (a function body) in the page and gives its result.
     execute: (script, args = []) => request('POST', `${session}/execute/sync`, { script, args }),
     /// Runs `script` with a callback as its last argument.
