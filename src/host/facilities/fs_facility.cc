@@ -84,7 +84,7 @@ bool FsFacility::Call(std::string_view operation, const nlohmann::json& args, Fa
         }
         if (!check(*resolved)) return answer(std::unexpected(ForbiddenPathText(given)));
         const FsPath path{given, std::move(*resolved)};
-        if (name == "exists") return answer(nlohmann::json(PathExists(path)));
+        if (name == "exists") return answer(nlohmann::json(PathExistsNoFollow(path)));
         if (name == "mkdir") return answer(FromVoid(MakeFolder(path, recursive)));
         if (name == "read_dir") return answer(ReadFolder(path));
         if (name == "read_text_file") {

@@ -139,7 +139,7 @@ TEST_F(FsFacilityTest, OperationsFollowNoLinkMadeAfterTheCheck) {
   const FsPath link{"given", Path("picked/link")};
   EXPECT_EQ(ReadWholeFile(link).error(), "cannot open the file (given): " + loop);
   EXPECT_EQ(LineReader::Open(link).error(), "cannot open the file (given): " + loop);
-  EXPECT_FALSE(PathExists(link));
+  EXPECT_FALSE(PathExistsNoFollow(link));
   const FsPath through{"given", Path("picked/up/secret.txt")};
   EXPECT_EQ(ReadWholeFile(through).error(), "cannot open the file (given): " + loop);
   EXPECT_EQ(ReadFolder(FsPath{"given", Path("picked/up")}).error(),

@@ -58,7 +58,7 @@ std::expected<UniqueFd, std::string> OpenRegularFile(const FsPath& path) {
 
 }  // namespace
 
-bool PathExists(const FsPath& path) {
+bool PathExistsNoFollow(const FsPath& path) {
   auto parent = OpenParentNoFollow(path.resolved);
   if (!parent) return false;
   struct stat status;

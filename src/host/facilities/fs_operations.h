@@ -26,7 +26,7 @@ struct FsPath {
 };
 
 /// True when the resolved path names something that is not a link.
-bool PathExists(const FsPath& path);
+bool PathExistsNoFollow(const FsPath& path);
 
 /// Creates the folder; with `recursive` its missing parents too, and an
 /// existing folder is no error.

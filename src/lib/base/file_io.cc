@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quillmere {
@@ -33,6 +34,12 @@ std::expected<std::string, int> ReadToEnd(int fd) {
     if (*count == 0) return content;
     content.append(chunk, *count);
   }
+}
+
+bool PathExists(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) return false;
+  struct stat info;
+  return ::stat(std::string(path).c_str(), &info) == 0;
 }
 
 }  // namespace quillmere

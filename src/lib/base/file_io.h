@@ -1,5 +1,5 @@
-// Opening and reading descriptors as every module of the program does it:
-// close-on-exec always, and a call that a signal interrupted is made again.
+// Opening, reading and asking after files as every module of the program does
+// it: close-on-exec always, and a call that a signal interrupted is made again.
 #ifndef QUILLMERE_LIB_BASE_FILE_IO_H_
 #define QUILLMERE_LIB_BASE_FILE_IO_H_
 
@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <expected>
 #include <string>
+#include <string_view>
 
 #include "lib/base/unique_fd.h"
 
@@ -25,6 +26,11 @@ std::expected<std::size_t, int> ReadSome(int fd, char* data, std::size_t size);
 /// Reads `fd` from where it stands to the end of the file. Error: the errno of
 /// read.
 std::expected<std::string, int> ReadToEnd(int fd);
+
+/// Whether the metadata of what `path` names, links followed, can be read. A
+/// path holding a NUL character names nothing. (path_walk.h and the fs
+/// facility have the forms that follow no link.)
+bool PathExists(std::string_view path);
 
 }  // namespace quillmere
 

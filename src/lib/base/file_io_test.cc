@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -48,6 +49,23 @@ TEST(FileIoTest, ReadsFromWhereTheFileStandsPastOneChunk) {
   auto folder = OpenAt(AT_FDCWD, dir.path().c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_TRUE(folder.has_value());
   EXPECT_EQ(ReadToEnd(folder->get()).error(), EISDIR);
+}
+
+TEST(FileIoTest, PathExistsFollowsLinks) {
+  TempDir dir;
+  dir.WriteFile("a.txt", "alpha");
+  std::filesystem::create_symlink("a.txt", dir.path() / "to-a");
+  std::filesystem::create_symlink("missing", dir.path() / "dangling");
+  const std::string top = dir.path().string();
+  const struct {
+    std::string path;
+    bool exists;
+  } cases[] = {
+      {top + "/a.txt", true},          {top + "/to-a", true},  {top, true},
+      {top + "/dangling", false},      {top + "/missing", false},
+      {top + std::string(1, '\0') + "/a.txt", false},
+  };
+  for (const auto& [path, exists] : cases) EXPECT_EQ(PathExists(path), exists) << path;
 }
 
 }  // namespace

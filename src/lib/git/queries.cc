@@ -1,10 +1,9 @@
 #include "lib/git/queries.h"
 
-#include <sys/stat.h>
-
 #include "lib/git/clean_path.h"
 #include "lib/git/git_text.h"
 #include "lib/git/run_git.h"
+#include "lib/base/file_io.h"
 #include "lib/base/unicode_text.h"
 
 namespace quillmere {
@@ -21,13 +20,6 @@ std::unexpected<std::string> GitError(const GitOutput& output) {
 
 std::unexpected<std::string> StartError(std::string_view label, const std::string& detail) {
   return std::unexpected(std::string(label) + detail);
-}
-
-// A NUL would cut the path short for the system; such a path names nothing.
-bool PathExists(const std::string& path) {
-  if (path.find('\0') != std::string::npos) return false;
-  struct stat info;
-  return stat(path.c_str(), &info) == 0;
 }
 
 // One path printed by "git rev-parse": its bytes less the final line break.
