@@ -1,4 +1,4 @@
-// Drives real GTK dialogs; needs a display (the test runs under xvfb-run) and
+// Drives real GTK dialogs; needs a display (the test runs on a virtual display of its own) and
 // skips without one.
 #include "host/facilities/dialog_facility.h"
 
