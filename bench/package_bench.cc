@@ -78,26 +78,51 @@ bool HasProgram(const std::string& name) {
 }
 
 // The system calls of the threads of one traced process, by name, from the
-// per-thread traces of "strace -ff -o <folder>/t": a trace that starts another
-// program than `self` (a Git child) is left out.
+// per-thread traces of "strace -ff -o <folder>/t": from the trace that starts
+// `self`, through the threads and processes it cloned, but none that starts
+// another program (a Git child), nor what that one cloned.
 std::map<std::string, long> CountTracedCalls(const fs::path& folder, const std::string& self) {
-  std::map<std::string, long> calls;
-  for (const auto& trace : fs::directory_iterator(folder)) {
-    std::map<std::string, long> own;
-    bool child = false;
-    std::ifstream in(trace.path());
-    for (std::string line; std::getline(in, line);) {
+  struct Trace {
+    std::map<std::string, long> calls;
+    std::vector<std::string> cloned;  // thread ids
+    bool root = false, other_program = false;
+  };
+  std::map<std::string, Trace> traces;  // by thread id
+  for (const auto& file : fs::directory_iterator(folder)) {
+    const std::string name = file.path().filename().string();
+    Trace& trace = traces[name.substr(name.find('.') + 1)];
+    std::ifstream in(file.path());
+    bool first = true;
+    for (std::string line; std::getline(in, line); first = false) {
       const size_t paren = line.find('(');
       if (paren == std::string::npos || paren == 0) continue;
-      const std::string name = line.substr(0, paren);
-      if (name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") != std::string::npos) {
+      const std::string call = line.substr(0, paren);
+      if (call.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") != std::string::npos) {
         continue;
       }
-      if (name == "execve" && line.find(self) == std::string::npos) child = true;
-      ++own[name];
+      if (call == "execve") {
+        const bool ours = line.find(self) != std::string::npos;
+        if (first && ours) trace.root = true;
+        if (!ours) trace.other_program = true;
+      }
+      if (call.starts_with("clone") || call == "fork" || call == "vfork") {
+        const size_t equals = line.rfind(" = ");
+        if (equals != std::string::npos) trace.cloned.push_back(line.substr(equals + 3));
+      }
+      ++trace.calls[call];
     }
-    if (child) continue;
-    for (const auto& [name, count] : own) calls[name] += count;
+  }
+  std::map<std::string, long> calls;
+  std::vector<std::string> pending;
+  for (const auto& [id, trace] : traces) {
+    if (trace.root) pending.push_back(id);
+  }
+  while (!pending.empty()) {
+    const auto found = traces.find(pending.back());
+    pending.pop_back();
+    if (found == traces.end() || found->second.other_program) continue;
+    for (const auto& [call, count] : found->second.calls) calls[call] += count;
+    pending.insert(pending.end(), found->second.cloned.begin(), found->second.cloned.end());
   }
   return calls;
 }
