@@ -3,8 +3,9 @@
 // files of 300 MB. Each side runs as a process of its own; the rounds
 // alternate which side goes first, and the ratio is the median of the rounds'
 // ratios. Also printed: both archive sizes, the peak resident memory of
-// create_zip's process, and the system calls of that process per packed file
-// (strace -c, when strace is installed; Git's child processes not included).
+// create_zip's process, and the system calls of that process's threads per
+// packed file (strace -ff, when strace is installed; Git's child processes not
+// included).
 //
 //   package_bench [--only small|large] [work-folder]
 //       work-folder: where the repositories are built and kept (built again
@@ -22,7 +23,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -77,18 +77,52 @@ bool HasProgram(const std::string& name) {
   return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// The call counts of strace -c's summary table, by system call.
-std::map<std::string, long> ReadStraceSummary(const fs::path& summary) {
+// The system calls of the threads of one traced process, by name, from the
+// per-thread traces of "strace -ff -o <folder>/t": from the trace that starts
+// `self`, through the threads and processes it cloned, but none that starts
+// another program (a Git child), nor what that one cloned.
+std::map<std::string, long> CountTracedCalls(const fs::path& folder, const std::string& self) {
+  struct Trace {
+    std::map<std::string, long> calls;
+    std::vector<std::string> cloned;  // thread ids
+    bool root = false, other_program = false;
+  };
+  std::map<std::string, Trace> traces;  // by thread id
+  for (const auto& file : fs::directory_iterator(folder)) {
+    const std::string name = file.path().filename().string();
+    Trace& trace = traces[name.substr(name.find('.') + 1)];
+    std::ifstream in(file.path());
+    bool first = true;
+    for (std::string line; std::getline(in, line); first = false) {
+      const size_t paren = line.find('(');
+      if (paren == std::string::npos || paren == 0) continue;
+      const std::string call = line.substr(0, paren);
+      if (call.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") != std::string::npos) {
+        continue;
+      }
+      if (call == "execve") {
+        const bool ours = line.find(self) != std::string::npos;
+        if (first && ours) trace.root = true;
+        if (!ours) trace.other_program = true;
+      }
+      if (call.starts_with("clone") || call == "fork" || call == "vfork") {
+        const size_t equals = line.rfind(" = ");
+        if (equals != std::string::npos) trace.cloned.push_back(line.substr(equals + 3));
+      }
+      ++trace.calls[call];
+    }
+  }
   std::map<std::string, long> calls;
-  std::ifstream in(summary);
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream fields(line);
-    std::vector<std::string> tokens;
-    for (std::string token; fields >> token;) tokens.push_back(token);
-    // "% time  seconds  usecs/call  calls  [errors]  syscall"
-    if (tokens.size() < 5 || tokens[0].find_first_not_of("0123456789.") != std::string::npos) continue;
-    if (tokens.back() == "total") continue;
-    calls[tokens.back()] = std::stol(tokens[3]);
+  std::vector<std::string> pending;
+  for (const auto& [id, trace] : traces) {
+    if (trace.root) pending.push_back(id);
+  }
+  while (!pending.empty()) {
+    const auto found = traces.find(pending.back());
+    pending.pop_back();
+    if (found == traces.end() || found->second.other_program) continue;
+    for (const auto& [call, count] : found->second.calls) calls[call] += count;
+    pending.insert(pending.end(), found->second.cloned.begin(), found->second.cloned.end());
   }
   return calls;
 }
@@ -198,12 +232,15 @@ bool Bench(const fs::path& work, Corpus (*make)(const fs::path&), const std::str
     std::printf("system calls: strace is not installed\n");
     return true;
   }
-  const fs::path summary = work / "strace.txt";
+  const fs::path traces = work / "strace";
+  fs::remove_all(traces);
+  fs::create_directory(traces);
   fs::remove(ours);
-  std::vector<std::string> traced = {"strace", "-c", "-o", summary.string()};
+  std::vector<std::string> traced = {"strace", "-ff", "-o", (traces / "t").string()};
   traced.insert(traced.end(), pack.begin(), pack.end());
   if (Measure(traced, work, {}).status != 0) return false;
-  const std::map<std::string, long> calls = ReadStraceSummary(summary);
+  const std::map<std::string, long> calls = CountTracedCalls(traces, self);
+  fs::remove_all(traces);
   std::vector<std::pair<long, std::string>> by_count;
   long total = 0;
   for (const auto& [name, count] : calls) {
@@ -212,7 +249,7 @@ bool Bench(const fs::path& work, Corpus (*make)(const fs::path&), const std::str
   }
   std::sort(by_count.rbegin(), by_count.rend());
   const double files = static_cast<double>(corpus.files);
-  std::printf("system calls of create_zip's process per file (strace -c): %.2f in all;",
+  std::printf("system calls of create_zip's threads per file (strace -ff): %.2f in all;",
               static_cast<double>(total) / files);
   for (const auto& [count, name] : by_count) {
     if (static_cast<double>(count) / files >= 0.01) {

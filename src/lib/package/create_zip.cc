@@ -13,6 +13,7 @@
 #include "lib/package/exclusion.h"
 #include "lib/package/file_system.h"
 #include "lib/package/lower_case.h"
+#include "lib/package/read_ahead.h"
 #include "lib/package/source_folder.h"
 #include "lib/package/zip_writer.h"
 
@@ -29,23 +30,16 @@ std::string WithSubject(std::string_view label, std::string_view subject, std::s
   return text;
 }
 
-// Packs one changed file, open in `source`: read, entry. `buffer` is storage
-// reused from file to file.
+// Packs one changed file, read whole into `content`.
 std::expected<void, std::string> PackFile(ZipWriter& writer, const EntrySettings& settings,
-                                          const UniqueFd& source, const ChangedPath& path,
-                                          ByteBuffer& buffer) {
-  const auto content = ReadToEnd(source.get(), buffer);
-  if (!content) {
-    return std::unexpected(WithSubject("ファイルを読み込めませんでした", path.printed,
-                                       SystemErrorDetail(content.error())));
-  }
+                                          std::string_view content, const ChangedPath& path) {
   const std::string entry_name = to_entry_name(path.name);
   // A name that is not UTF-8 is shown as the lists show it.
   if (auto started = writer.StartEntry(entry_name, settings); !started) {
     return std::unexpected(
         WithSubject("ZIP内ファイル作成失敗", DecodeUtf8(entry_name), started.error()));
   }
-  if (auto written = writer.WriteData(*content); !written) {
+  if (auto written = writer.WriteData(content); !written) {
     return std::unexpected(
         WithSubject("ZIP内データ書込失敗", DecodeUtf8(entry_name), written.error()));
   }
@@ -150,14 +144,23 @@ std::expected<void, std::string> create_zip(std::string_view git_path, std::stri
   const EntrySettings settings = MakeEntrySettings(std::chrono::system_clock::now());
 
   std::vector<std::string> included;
-  ByteBuffer buffer;
-  for (const ChangedPath* path : candidates) {
-    auto source = folder.OpenFile(path->name, *archive_id);
-    if (!source) return OpenError(*path, source.error());
-    if (!*source) continue;
-    included.push_back(path->printed);
-    if (auto packed = PackFile(writer, settings, **source, *path, buffer); !packed) return packed;
-    if (buffer.capacity() > kBufferReuseLimit) buffer.Release();
+  {
+    std::vector<std::string_view> names;
+    names.reserve(candidates.size());
+    for (const ChangedPath* path : candidates) names.push_back(path->name);
+    // Joined at the end of this block, on every return from it included.
+    FileReadAhead files(folder, std::move(names), *archive_id);
+    for (const ChangedPath* path : candidates) {
+      const ReadAheadFile file = files.Next();
+      if (file.state == ReadAheadFile::State::kOpenFailed) return OpenError(*path, file.error);
+      if (file.state == ReadAheadFile::State::kSkipped) continue;
+      included.push_back(path->printed);
+      if (file.state == ReadAheadFile::State::kReadFailed) {
+        return std::unexpected(WithSubject("ファイルを読み込めませんでした", path->printed,
+                                           SystemErrorDetail(file.error)));
+      }
+      if (auto packed = PackFile(writer, settings, file.content, *path); !packed) return packed;
+    }
   }
 
   const std::string date_text = FormatLocalDate(std::chrono::system_clock::now());

@@ -253,10 +253,10 @@ TEST_F(CreateZipTest, FullDiskLeavesAReadableArchiveOfTheEntriesBefore) {
 }
 
 // A disk of 2 MiB that runs out within the last few hundred bytes of the
-// archive: in pad.bin's data (written straight), in the small entries tail.bin
-// and readme.txt (gathered and written with the directory), or the directory.
-// What is left is a readable ZIP of the complete entries whose directory fits
-// on the disk after them.
+// archive: in the write of pad.bin, of tail.bin or of readme.txt (each entry
+// goes out with its header in one write, so starting an entry never meets a
+// full disk), or the directory. What is left is a readable ZIP of the complete
+// entries whose directory fits on the disk after them.
 TEST_F(CreateZipTest, DiskFullInTheLastBytesLeavesAReadableArchive) {
   constexpr std::uint64_t kDisk = 2 << 20;
   repo_.WriteFile("pad.bin", "");
@@ -325,7 +325,8 @@ TEST_F(CreateZipTest, DiskFullInTheLastBytesLeavesAReadableArchive) {
     }
   }
   for (const char* failure :
-       {"ZIP内データ書込失敗 (pad.bin)", "Failed to finish ZIP", "manifest.txtの書き込みに失敗しました"}) {
+       {"ZIP内データ書込失敗 (pad.bin)", "ZIP内データ書込失敗 (tail.bin)",
+        "Failed to write readme.txt to ZIP", "Failed to finish ZIP", "manifest.txtの書き込みに失敗しました"}) {
     EXPECT_TRUE(failures.contains(failure)) << "no run failed with " << failure;
   }
 }

@@ -2,6 +2,7 @@
 
 #include <libdeflate.h>
 
+#include <cstdint>
 #include <new>
 
 namespace quillmere {
@@ -17,12 +18,18 @@ Deflater::Deflater() : compressor_(libdeflate_alloc_compressor(kLevel)) {
 Deflater::~Deflater() { libdeflate_free_compressor(compressor_); }
 
 std::string_view Deflater::Compress(std::string_view input) {
+  const std::span<char> stream = CompressBehind(0, input);
+  return {stream.data(), stream.size()};
+}
+
+std::span<char> Deflater::CompressBehind(std::size_t headroom, std::string_view input) {
   const size_t bound = libdeflate_deflate_compress_bound(compressor_, input.size());
-  if (!output_.Grow(bound)) throw std::bad_alloc();
+  if (bound > SIZE_MAX - headroom || !output_.Grow(headroom + bound)) throw std::bad_alloc();
   // The bound is the worst case, so the encoder cannot run out of room.
-  const size_t size = libdeflate_deflate_compress(compressor_, input.data(), input.size(),
-                                                  output_.data(), output_.capacity());
-  return {output_.data(), size};
+  const size_t size =
+      libdeflate_deflate_compress(compressor_, input.data(), input.size(),
+                                  output_.data() + headroom, output_.capacity() - headroom);
+  return {output_.data(), headroom + size};
 }
 
 void Deflater::ReleaseAbove(std::size_t limit) {

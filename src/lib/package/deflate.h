@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "lib/package/byte_buffer.h"
@@ -28,6 +29,11 @@ class Deflater {
   /// stored block: still a valid stream. Throws std::bad_alloc when memory
   /// runs out.
   std::string_view Compress(std::string_view input);
+
+  /// As Compress, with the stream placed `headroom` bytes into the output
+  /// buffer; the returned region covers those bytes, for the caller to fill
+  /// (a record that goes out in one write with the stream), and the stream.
+  std::span<char> CompressBehind(std::size_t headroom, std::string_view input);
 
   /// Frees the output buffer when it holds more than `limit` bytes, so that a
   /// large entry's buffer does not stay alive beside the next one's.

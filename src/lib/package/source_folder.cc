@@ -39,9 +39,7 @@ std::optional<FileId> IdentityOf(int fd) {
 }  // namespace
 
 struct SourceFolder::Found {
-  UniqueFd folder;  // the folder that holds it, unless that is the root
-  int at = -1;      // that folder's descriptor
-  std::string name;
+  UniqueFd file;  // open, when the lookup was to open it
   struct stat info;
 };
 
@@ -94,87 +92,118 @@ bool SourceFolder::Reenter(UniqueFd from, std::deque<std::string>& rest, int& li
   return false;
 }
 
-std::optional<SourceFolder::Found> SourceFolder::Look(std::string_view relative) const {
-  if (!root_.valid() || relative.find('\0') != std::string_view::npos) return std::nullopt;
-  std::vector<UniqueFd> folders;  // entered below the root; the walk stands in the last
+std::expected<std::optional<SourceFolder::Found>, int> SourceFolder::Look(std::string_view relative,
+                                                                          bool open) const {
+  const auto none = [] { return std::optional<Found>(); };
+  if (!root_.valid() || relative.find('\0') != std::string_view::npos) return none();
+  std::vector<int> folders;     // entered below the root; the walk stands in the last
+  std::vector<UniqueFd> owned;  // those of them not kept in chain_
+  // While the walk enters folders by name from the root, it follows chain_
+  // and extends it; a link or ".." takes it off.
+  bool on_chain = true;
   std::deque<std::string> rest = Components(relative);
   int links = 0;
   while (!rest.empty()) {
     std::string name = std::move(rest.front());
     rest.pop_front();
     if (name == "..") {
+      on_chain = false;
       if (!folders.empty()) {
         folders.pop_back();
       } else if (!Reenter(UniqueFd(OpenFolder(root_.get(), "..", 0)), rest, links)) {
-        return std::nullopt;
+        return none();
       }
       continue;
     }
-    const int at = folders.empty() ? root_.get() : folders.back().get();
+    const int at = folders.empty() ? root_.get() : folders.back();
+    struct stat info;
     if (!rest.empty()) {
+      if (on_chain) {
+        const std::size_t depth = folders.size();
+        if (depth < chain_.size() && chain_[depth].name == name) {
+          folders.push_back(chain_[depth].folder.get());
+          continue;
+        }
+        chain_.resize(depth);
+      }
       // The usual case, a real folder, in one call; anything else is looked at below.
       UniqueFd folder(OpenFolder(at, name.c_str(), O_NOFOLLOW));
       if (folder.valid()) {
-        if (IsGitDir(folder.get())) return std::nullopt;
-        folders.push_back(std::move(folder));
+        if (IsGitDir(folder.get())) return none();
+        folders.push_back(folder.get());
+        if (on_chain) {
+          chain_.push_back({.name = std::move(name), .folder = std::move(folder)});
+        } else {
+          owned.push_back(std::move(folder));
+        }
         continue;
       }
+      if (::fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(info.st_mode)) {
+        return none();
+      }
+    } else if (open) {
+      // The file is opened where it stands, without a lookup first: the open
+      // handle tells what it is, and the refusal to follow tells a link.
+      if (before_open_) before_open_(relative);
+      int fd;
+      do {
+        fd = ::openat(at, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+      } while (fd < 0 && errno == EINTR);
+      if (fd >= 0) {
+        Found found{.file = UniqueFd(fd)};
+        if (::fstat(fd, &found.info) != 0) return std::unexpected(errno);
+        return found;
+      }
+      const int error = errno;
+      // Missing, or a socket.
+      if (error == ENOENT || error == ENXIO) return none();
+      if (error != ELOOP) {
+        // A failed open counts for a regular file alone (an unreadable
+        // folder, say, is simply not one).
+        if (::fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return none();
+        if (S_ISREG(info.st_mode)) return std::unexpected(error);
+        if (!S_ISLNK(info.st_mode)) return none();
+      }
+    } else {
+      if (::fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return none();
+      if (!S_ISLNK(info.st_mode)) return Found{.info = info};
     }
-    struct stat info;
-    if (::fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
-    if (!S_ISLNK(info.st_mode)) {
-      if (!rest.empty()) return std::nullopt;
-      Found found;
-      found.at = at;
-      if (!folders.empty()) found.folder = std::move(folders.back());
-      found.name = std::move(name);
-      found.info = info;
-      return found;
-    }
-    if (++links > kMaxLinksFollowed) return std::nullopt;
+    // A link.
+    on_chain = false;
+    if (++links > kMaxLinksFollowed) return none();
     const std::expected<std::string, int> target = ReadLinkAt(at, name);
-    if (!target || target->empty()) return std::nullopt;
+    if (!target || target->empty()) return none();
     std::deque<std::string> parts = Components(*target);
     parts.insert(parts.end(), std::make_move_iterator(rest.begin()),
                  std::make_move_iterator(rest.end()));
     rest = std::move(parts);
     if (target->front() == '/') {
       folders.clear();
-      if (!Reenter(UniqueFd(OpenFolder(AT_FDCWD, "/", 0)), rest, links)) return std::nullopt;
+      if (!Reenter(UniqueFd(OpenFolder(AT_FDCWD, "/", 0)), rest, links)) {
+        return none();
+      }
     }
   }
-  return std::nullopt;  // the folder itself, or a folder in it
+  return none();  // the folder itself, or a folder in it
 }
 
 std::expected<std::optional<UniqueFd>, int> SourceFolder::OpenFile(
     std::string_view relative, std::optional<FileId> left_out) const {
-  const std::optional<Found> found = Look(relative);
-  if (!found || !S_ISREG(found->info.st_mode)) return std::optional<UniqueFd>();
-  if (before_open_) before_open_(relative);
-  int fd;
-  do {
-    fd = ::openat(found->at, found->name.c_str(),
-                  O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    // Gone, or turned into a link or a socket since the lookup: as if missing.
-    if (errno == ENOENT || errno == ELOOP || errno == ENXIO) return std::optional<UniqueFd>();
-    return std::unexpected(errno);
-  }
-  UniqueFd file(fd);
-  struct stat info;
-  if (::fstat(fd, &info) != 0) return std::unexpected(errno);
-  if (!S_ISREG(info.st_mode)) return std::optional<UniqueFd>();
+  auto found = Look(relative, true);
+  if (!found) return std::unexpected(found.error());
+  // Anything but a regular file (a named pipe swapped in, say) holds nothing.
+  if (!*found || !S_ISREG((*found)->info.st_mode)) return std::optional<UniqueFd>();
+  const struct stat& info = (*found)->info;
   if (left_out && *left_out == FileId{.device = info.st_dev, .inode = info.st_ino}) {
     return std::optional<UniqueFd>();
   }
-  return std::optional<UniqueFd>(std::move(file));
+  return std::optional<UniqueFd>(std::move((*found)->file));
 }
 
 std::optional<FileId> SourceFolder::Identify(std::string_view relative) const {
-  const std::optional<Found> found = Look(relative);
-  if (!found || !S_ISREG(found->info.st_mode)) return std::nullopt;
-  return FileId{.device = found->info.st_dev, .inode = found->info.st_ino};
+  const auto found = Look(relative, false);
+  if (!found || !*found || !S_ISREG((*found)->info.st_mode)) return std::nullopt;
+  return FileId{.device = (*found)->info.st_dev, .inode = (*found)->info.st_ino};
 }
 
 }  // namespace quillmere

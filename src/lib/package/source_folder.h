@@ -36,12 +36,13 @@ class SourceFolder {
   /// opened holds nothing: every lookup finds nothing.
   SourceFolder(const std::string& path, const std::string& git_dir);
 
-  /// Opens the regular file that `relative` names, for reading and without
-  /// blocking, and judges the open handle: nothing when it is not a regular
-  /// file at that moment (a named pipe swapped in meanwhile included), when it
-  /// is the file `left_out` (the caller's own output), or when the lookup
-  /// finds none. Error: the errno of a failed open of a regular file (EACCES
-  /// or EPERM when access is refused).
+  /// Opens the regular file that `relative` names, for reading, without
+  /// blocking and without following a link (a link is judged and followed by
+  /// the walk), and judges the open handle: nothing when it is not a regular
+  /// file (a named pipe swapped in meanwhile included), when it is the file
+  /// `left_out` (the caller's own output), or when the lookup finds none.
+  /// Error: the errno of a failed open of a regular file (EACCES or EPERM when
+  /// access is refused).
   std::expected<std::optional<UniqueFd>, int> OpenFile(
       std::string_view relative, std::optional<FileId> left_out = std::nullopt) const;
 
@@ -49,15 +50,18 @@ class SourceFolder {
   /// opening it; nothing when the lookup finds none.
   std::optional<FileId> Identify(std::string_view relative) const;
 
-  /// For tests: runs `hook` with the relative path after the lookup found a
-  /// regular file and before it is opened.
+  /// For tests: runs `hook` with the relative path after the walk reached
+  /// the folder of the file and before the file is opened there (once per
+  /// link on the way).
   void SetBeforeOpenForTesting(std::function<void(std::string_view)> hook) {
     before_open_ = std::move(hook);
   }
 
  private:
   struct Found;
-  std::optional<Found> Look(std::string_view relative) const;
+  // The walk to `relative`; its last component is opened (`open`) or looked
+  // at. Errors come from a failed open alone.
+  std::expected<std::optional<Found>, int> Look(std::string_view relative, bool open) const;
   bool Reenter(UniqueFd from, std::deque<std::string>& rest, int& links) const;
   bool IsGitDir(int folder) const;
 
@@ -65,6 +69,13 @@ class SourceFolder {
   FileId root_id_;
   std::optional<FileId> git_dir_id_;
   std::function<void(std::string_view)> before_open_;
+  // The folders entered by name from the top in the last lookup, outermost
+  // first, each opened from the one before.
+  struct Step {
+    std::string name;
+    UniqueFd folder;
+  };
+  mutable std::vector<Step> chain_;
 };
 
 }  // namespace quillmere

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "testing/deadline.h"
 #include "testing/test_repo.h"
@@ -114,6 +116,27 @@ TEST_F(SourceFolderTest, FollowsLinksOnlyInsideTheFolder) {
   }
   EXPECT_EQ(SourceFolder(repo_.string(), "").Identify("in"), RegularFileId((repo_ / "sub/b.txt").string()));
   EXPECT_EQ(Found(SourceFolder((base_ / "none").string(), ""), "a.txt"), "(nothing)");
+}
+
+// One folder answers many lookups that share folders, in Git's order and out
+// of it: each finds its own file, however much of the path before it shares.
+TEST_F(SourceFolderTest, PathsSharingFoldersEachFindTheirOwnFile) {
+  const char* paths[] = {"n/a/b/f.txt", "n/a/b/g/f.txt", "n/a/bb/f.txt", "n/a/f.txt",
+                         "n/b/f.txt",   "n/f.txt",       "n/b/a/f.txt", "n/a/b/f.txt"};
+  for (const char* path : paths) dir_.WriteFile(std::string("real/repo/") + path, path);
+  dir_.WriteFile("real/repo/.git/n/a/f.txt", "git");
+  const SourceFolder folder(repo_.string(), (repo_ / ".git").string());
+  for (int round = 0; round < 2; ++round) {
+    for (const char* path : paths) {
+      EXPECT_EQ(Found(folder, path), path);
+      EXPECT_EQ(Found(folder, std::string("sub/../") + path), path);
+      EXPECT_EQ(Found(folder, std::string(".git/") + path), "(nothing)") << path;
+      EXPECT_EQ(Found(folder, std::string(path) + "/x"), "(nothing)") << path;
+    }
+    std::reverse(std::begin(paths), std::end(paths));
+  }
+  EXPECT_EQ(Found(folder, "n/a/f.txt"), "n/a/f.txt");
+  EXPECT_EQ(Found(folder, "dir-in/b.txt"), "b");
 }
 
 TEST_F(SourceFolderTest, KeepsTheGitDirectoryOut) {

@@ -129,58 +129,33 @@ std::expected<void, std::string> ZipWriter::WriteData(std::string_view data) {
   entry.data_written = true;
   entry.size = data.size();
   entry.crc = Crc32(data);
-  std::string_view compressed;
+  const std::size_t header_size = 30 + entry.name.size() + (entry.zip64() ? 20 : 0);
+  std::span<char> record;
   try {
-    compressed = deflater_.Compress(data);
+    record = deflater_.CompressBehind(header_size, data);
   } catch (const std::bad_alloc&) {
     DropCurrent();
     return std::unexpected(SystemErrorDetail(ENOMEM));
   }
-  entry.compressed_size = compressed.size();
+  entry.compressed_size = record.size() - header_size;
   // Refused when the entry is completed, as the fields cannot hold it.
-  if (compressed.size() > kMaxEntryBytes) {
+  if (entry.compressed_size > kMaxEntryBytes) {
     entry.compressed_too_large = true;
     deflater_.ReleaseAbove(kBufferReuseLimit);
     return {};
   }
-  // With the whole data compressed, the header is final the first time.
-  gathered_ += LocalHeader(entry);
-  std::expected<void, int> written;
-  if (compressed.size() >= kWriteStraightFrom) {
-    written = WriteGathered();
-    if (written) written = file_->WriteAt(gathered_offset_, compressed);
-    if (written) gathered_offset_ += compressed.size();
-  } else {
-    gathered_.append(compressed);
-    if (gathered_.size() >= kWriteBehindLimit) written = WriteGathered();
-  }
+  // With the whole data compressed, the header is final the first time, and
+  // goes out with the data: one write per entry.
+  const std::string header = LocalHeader(entry);
+  std::copy(header.begin(), header.end(), record.begin());
+  const auto written = file_->WriteAt(offset_, {record.data(), record.size()});
   deflater_.ReleaseAbove(kBufferReuseLimit);
   if (!written) {
     DropCurrent();
     return std::unexpected(SystemErrorDetail(written.error()));
   }
-  offset_ = gathered_offset_ + gathered_.size();
+  offset_ += record.size();
   return {};
-}
-
-std::expected<void, int> ZipWriter::WriteGathered() {
-  if (gathered_.empty()) return {};
-  if (auto written = file_->WriteAt(gathered_offset_, gathered_); !written) return written;
-  gathered_offset_ += gathered_.size();
-  gathered_.clear();
-  // A large burst of small entries is not worth keeping the memory for.
-  if (gathered_.capacity() > 2 * kWriteBehindLimit) gathered_.shrink_to_fit();
-  return {};
-}
-
-void ZipWriter::CutBack(std::uint64_t offset) {
-  if (offset >= gathered_offset_) {
-    gathered_.resize(std::min<std::uint64_t>(offset - gathered_offset_, gathered_.size()));
-  } else {
-    gathered_.clear();
-    gathered_offset_ = offset;
-  }
-  offset_ = offset;
 }
 
 void ZipWriter::DropCurrent() {
@@ -188,7 +163,7 @@ void ZipWriter::DropCurrent() {
   // The next record overwrites the dropped entry's bytes, and the file is cut
   // after the end record, so nothing unreferenced is left behind (and a full
   // disk gets back the room that the failed entry took).
-  CutBack(current_->header_offset);
+  offset_ = current_->header_offset;
   names_.erase(current_->name);
   current_.reset();
 }
@@ -276,15 +251,9 @@ std::expected<void, std::string> ZipWriter::WriteDirectory() {
   Put32(records, directory_size > kMax32 ? 0xFFFFFFFF : directory_size);
   Put32(records, directory_offset > kMax32 ? 0xFFFFFFFF : directory_offset);
   Put16(records, 0);  // comment length
-  // One write for the gathered entries and the directory; on failure the
-  // entries stay gathered, for Discard to try again.
-  const std::size_t entries_bytes = gathered_.size();
-  gathered_ += records;
-  if (auto written = WriteGathered(); !written) {
-    gathered_.resize(entries_bytes);
+  if (auto written = file_->WriteAt(directory_offset, records); !written) {
     return std::unexpected(IoError(written.error()));
   }
-  offset_ = gathered_offset_ = directory_offset;
   if (auto cut = file_->Truncate(directory_offset + records.size()); !cut) {
     return std::unexpected(IoError(cut.error()));
   }
@@ -304,15 +273,15 @@ void ZipWriter::Discard() {
   if (closed_) return;
   closed_ = true;
   (void)CompleteCurrent();
-  // A failed write leaves bytes after the last entry written, and on a full
+  // A failed write leaves bytes after the last complete entry, and on a full
   // disk they hold the room that the directory needs: they go first.
   for (;;) {
-    if (file_->Truncate(gathered_offset_) && WriteDirectory()) break;
+    if (file_->Truncate(offset_) && WriteDirectory()) break;
     if (entries_.empty()) {
       (void)file_->Truncate(0);
       break;
     }
-    CutBack(entries_.back().header_offset);
+    offset_ = entries_.back().header_offset;
     names_.erase(entries_.back().name);
     entries_.pop_back();
   }

@@ -1,13 +1,11 @@
 // A ZIP archive writer for the change package: Deflate entries with Unix
 // permissions and MS-DOS time stamps, written in place into one file.
 //
-// Each entry's data is compressed whole, so its local header goes out once,
-// complete, in front of it (no data descriptors). Small entries are gathered
-// in memory and written together, up to kWriteBehindLimit bytes at a time; a
-// large entry's data is written straight from the encoder. The central
-// directory is kept in memory and written on Finish. Zip64 records appear only
-// where a value overflows its field. An entry of 4 GiB or more is refused and
-// left out of the directory.
+// Each entry's data is compressed whole, so its local header is complete the
+// first time and goes out with the data in one write (no data descriptors).
+// The central directory is kept in memory and written on Finish. Zip64 records
+// appear only where a value overflows its field. An entry of 4 GiB or more is
+// refused and left out of the directory.
 #ifndef QUILLMERE_LIB_PACKAGE_ZIP_WRITER_H_
 #define QUILLMERE_LIB_PACKAGE_ZIP_WRITER_H_
 
@@ -44,22 +42,12 @@ EntrySettings MakeEntrySettings(std::chrono::system_clock::time_point utc_now);
 /// after use, so that memory follows the largest entry alone.
 inline constexpr std::size_t kBufferReuseLimit = std::size_t{8} << 20;
 
-/// Gathered entries are written once they hold this many bytes.
-inline constexpr std::size_t kWriteBehindLimit = std::size_t{1} << 20;
-
-/// Compressed data of this size or more is written straight, not gathered:
-/// copying it would cost about what the saved write does.
-inline constexpr std::size_t kWriteStraightFrom = std::size_t{64} << 10;
-
 /// The detail of the refusal of an entry of 4,294,967,296 bytes or more.
 inline constexpr std::string_view kLargeFileRefused = "Large file option has not been set";
 
 /// Writes one archive into a file that it owns. Writer errors read
 /// "i/o error: <system detail>" or "invalid Zip archive: Duplicate filename".
-/// As entries are gathered before they are written, a failure to write them
-/// is reported by the call that writes them: a later WriteData, a start that
-/// completes an entry given no data, or Finish. Destroying an unfinished
-/// writer discards it (see Discard).
+/// Destroying an unfinished writer discards it (see Discard).
 class ZipWriter {
  public:
   /// Takes `file`, empty; writing starts at offset 0.
@@ -71,32 +59,28 @@ class ZipWriter {
   ZipWriter& operator=(const ZipWriter&) = delete;
 
   /// Completes the entry in progress, then refuses `name` when an entry of that
-  /// exact name is already in the archive, else starts the new entry (its local
-  /// header goes out with its data). A failure to complete the previous entry
-  /// drops that entry. The name is
-  /// flagged as UTF-8 when it holds a byte of 0x80 or above and is well-formed
+  /// exact name is already in the archive, else starts the new entry; it writes
+  /// nothing itself (the local header goes out with the data). A failure to
+  /// complete the previous entry (one given no data) drops that entry. The
+  /// name is flagged as UTF-8 when it holds a byte of 0x80 or above and is well-formed
   /// UTF-8; other bytes are stored as they are, without the flag.
   std::expected<void, std::string> StartEntry(std::string_view name, const EntrySettings& settings);
 
-  /// Compresses `data` and appends it, behind the entry's local header, as the
-  /// data of the entry in progress; one call per entry. The gathered entries
-  /// are written when they pass kWriteBehindLimit, and before data of
-  /// kWriteStraightFrom bytes or more. An error holds the detail alone. Data
-  /// of 4 GiB or more is refused with kLargeFileRefused and the entry dropped;
-  /// a failed write also drops the entry (the entries gathered before it stay,
-  /// and are written by a later call).
+  /// Compresses `data` and writes the entry in progress, its local header and
+  /// `data` compressed, in one write; one call per entry. An error holds the
+  /// detail alone. Data of 4 GiB or more is refused with kLargeFileRefused and
+  /// the entry dropped; a failed write also drops the entry, and the next
+  /// record goes where it began.
   std::expected<void, std::string> WriteData(std::string_view data);
 
-  /// Completes the entry in progress, writes the gathered entries, the central
-  /// directory and the end records in one go, cuts the file after them and
-  /// closes it. After a failure the
+  /// Completes the entry in progress, writes the central directory and the end
+  /// records, cuts the file after them and closes it. After a failure the
   /// writer is still unfinished, and discarding it tries once more.
   std::expected<void, std::string> Finish();
 
   /// Completes the archive with the entries completed so far (the entry in
-  /// progress included, a dropped one left out, gathered ones still to be
-  /// written included) and closes the file: cuts the file after the last
-  /// entry written and writes the gathered entries and the directory there.
+  /// progress included, a dropped one left out) and closes the file: cuts the
+  /// file after the last complete entry and writes their directory there.
   /// When even that fails (a full disk), complete entries are given up from
   /// the end until the directory fits; when none is left and not even an
   /// empty directory fits, the file is cut to length 0. Reports nothing; does
@@ -120,20 +104,12 @@ class ZipWriter {
 
   std::expected<void, std::string> CompleteCurrent();
   std::expected<void, std::string> WriteDirectory();
-  // Writes the gathered bytes; on failure they stay gathered. Errors are errno values.
-  std::expected<void, int> WriteGathered();
   void DropCurrent();
-  // Forgets every byte from `offset` on, gathered or written.
-  void CutBack(std::uint64_t offset);
   std::string LocalHeader(const Entry& entry) const;
 
   std::unique_ptr<ArchiveFile> file_;
   Deflater deflater_;
   std::uint64_t offset_ = 0;  // where the next record goes
-  // Bytes of complete entries not yet written; they belong at gathered_offset_,
-  // and offset_ is where they end.
-  std::string gathered_;
-  std::uint64_t gathered_offset_ = 0;
   std::optional<Entry> current_;
   std::vector<Entry> entries_;
   std::unordered_set<std::string> names_;

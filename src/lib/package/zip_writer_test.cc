@@ -280,14 +280,14 @@ TEST(ZipWriterTest, FullDiskAtEveryByteLeavesTheCompleteEntriesThatFit) {
   }
 }
 
-// Entries gathered past the write-behind limit, one written straight, and a
-// last small one: a disk that is full inside the first gathered write, inside
-// the straight write, or inside the directory still leaves a ZIP of the
-// complete entries whose directory fits after them.
-TEST(ZipWriterTest, FullDiskWithEntriesGatheredKeepsTheCompleteOnesThatFit) {
+// Many entries, a large one and a last small one, each written with its
+// header in one write: a disk that is full inside a small entry's write, inside
+// the large one's, or inside the directory still leaves a ZIP of the complete
+// entries whose directory fits after them.
+TEST(ZipWriterTest, FullDiskInsideAnEntrysWriteKeepsTheCompleteOnesThatFit) {
   testing::TempDir dir;
   std::vector<std::pair<std::string, std::string>> files;
-  for (unsigned i = 0; i < 24; ++i) {  // 24 x 50 KB incompressible: more than one gathered write
+  for (unsigned i = 0; i < 24; ++i) {  // 24 x 50 KB incompressible
     files.emplace_back("small-" + std::to_string(i) + ".bin", RandomBytes(50000, 10 + i));
   }
   files.emplace_back("large.bin", RandomBytes(300000, 3));
@@ -315,7 +315,8 @@ TEST(ZipWriterTest, FullDiskWithEntriesGatheredKeepsTheCompleteOnesThatFit) {
   ASSERT_EQ(needs.back(), size);
 
   const std::uint64_t large_start = reference[24].header_offset;
-  const std::uint64_t capacities[] = {kWriteBehindLimit / 2, large_start + 100000, size - 30};
+  const std::uint64_t capacities[] = {reference[10].header_offset + 20000, large_start + 100000,
+                                      size - 30};
   std::vector<std::filesystem::path> archives;
   for (const std::uint64_t capacity : capacities) {
     const auto path = dir.path() / ("full-" + std::to_string(capacity) + ".zip");
