@@ -11,6 +11,7 @@
 //       work-folder: where the repositories are built and kept (built again
 //       only when missing); default a fresh folder under /tmp, removed after
 //   package_bench --pack <repo> <archive>   (the measured create_zip process)
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "bench_corpus.h"
+#include "lib/base/file_io.h"
 #include "lib/package/create_zip.h"
 #include "lib/package/deflate.h"
 #include "lib/package/file_system.h"
@@ -201,7 +203,7 @@ bool Bench(const fs::path& work, Corpus (*make)(const fs::path&), const std::str
   }
 
   // What memory should follow: the largest file, its compressed form and a margin.
-  const auto largest = quillmere::OpenForReading(corpus.largest.string());
+  const auto largest = quillmere::OpenAt(AT_FDCWD, corpus.largest.c_str(), O_RDONLY);
   quillmere::ByteBuffer buffer;
   const auto content = quillmere::ReadToEnd(largest->get(), buffer);
   const std::size_t largest_compressed =

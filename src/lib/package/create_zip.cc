@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "lib/base/file_io.h"
 #include "lib/base/path_walk.h"
 #include "lib/base/system_error.h"
 #include "lib/base/unicode_text.h"

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "lib/base/file_io.h"
+
 namespace quillmere {
 
 namespace {
@@ -30,16 +32,6 @@ std::expected<FileId, int> OpenFileId(int fd) {
   return FileId{.device = info.st_dev, .inode = info.st_ino};
 }
 
-bool PathExists(const std::string& path) {
-  struct stat info;
-  return !HasNul(path) && ::stat(path.c_str(), &info) == 0;
-}
-
-bool IsRegularFile(const std::string& path) {
-  struct stat info;
-  return !HasNul(path) && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
 std::expected<void, int> CreateFolderChain(const std::string& path) {
   if (HasNul(path)) return std::unexpected(EINVAL);
   std::error_code error;
@@ -52,12 +44,7 @@ namespace {
 
 std::expected<UniqueFd, int> Open(const std::string& path, int flags, mode_t mode) {
   if (HasNul(path)) return std::unexpected(EINVAL);
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return std::unexpected(errno);
-  return UniqueFd(fd);
+  return OpenAt(AT_FDCWD, path.c_str(), flags, mode);
 }
 
 // Why an object that is not a regular file cannot take a file's bytes.
@@ -91,10 +78,6 @@ std::expected<UniqueFd, int> CreateForWriting(const std::string& path) {
   return file;
 }
 
-std::expected<UniqueFd, int> OpenForReading(const std::string& path) {
-  return Open(path, O_RDONLY, 0);
-}
-
 std::expected<std::string_view, int> ReadToEnd(int fd, ByteBuffer& buffer) {
   // Storage kept from the previous file mostly holds the next one whole: the
   // read goes there first, and the metadata is asked for the size only when
@@ -109,13 +92,10 @@ std::expected<std::string_view, int> ReadToEnd(int fd, ByteBuffer& buffer) {
     if (!buffer.Grow(capacity, length)) return std::unexpected(ENOMEM);
     capacity = buffer.capacity();
     while (length < capacity) {
-      const ssize_t got = ::read(fd, buffer.data() + length, capacity - length);
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        return std::unexpected(errno);
-      }
-      if (got == 0) return std::string_view(buffer.data(), length);
-      length += static_cast<size_t>(got);
+      const auto got = ReadSome(fd, buffer.data() + length, capacity - length);
+      if (!got) return std::unexpected(got.error());
+      if (*got == 0) return std::string_view(buffer.data(), length);
+      length += *got;
     }
     const size_t grown = length < 65536 ? 65536 : length * 2;
     if (sized) {

@@ -33,12 +33,6 @@ std::optional<FileId> RegularFileId(const std::string& path);
 /// The identity of the file open on `fd`. Error: the errno of fstat.
 std::expected<FileId, int> OpenFileId(int fd);
 
-/// Whether metadata of `path` (following links) can be read.
-bool PathExists(const std::string& path);
-
-/// True when `path`, links followed, names a regular file.
-bool IsRegularFile(const std::string& path);
-
 /// Creates every missing folder of `path` from the top down; an existing
 /// folder is no failure. Folders made before a failure stay.
 std::expected<void, int> CreateFolderChain(const std::string& path);
@@ -49,9 +43,6 @@ std::expected<void, int> CreateFolderChain(const std::string& path);
 /// socket with ESPIPE (a file that cannot be repositioned), a device or any
 /// other object with ENOTSUP.
 std::expected<UniqueFd, int> CreateForWriting(const std::string& path);
-
-/// Opens `path` for reading.
-std::expected<UniqueFd, int> OpenForReading(const std::string& path);
 
 /// Reads `fd` from where it stands to the end of the file, into memory whole:
 /// into `buffer`, replacing what it held and reusing its storage. The view

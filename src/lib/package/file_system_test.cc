@@ -1,7 +1,10 @@
 #include "lib/package/file_system.h"
 
+#include <fcntl.h>
+
 #include <gtest/gtest.h>
 
+#include "lib/base/file_io.h"
 #include "testing/test_repo.h"
 
 namespace quillmere {
@@ -35,14 +38,14 @@ TEST(ReadToEndTest, ReadsWholeFilesAndReusesTheBuffer) {
   // Small first, so that the big one outgrows storage that is already there.
   for (const auto& [name, expected] : {std::pair{"small", std::string("small")}, std::pair{"big", big},
                                        std::pair{"small", std::string("small")}}) {
-    auto file = OpenForReading((dir.path() / name).string());
+    auto file = OpenAt(AT_FDCWD, (dir.path() / name).c_str(), O_RDONLY);
     ASSERT_TRUE(file.has_value()) << name;
     const auto content = ReadToEnd(file->get(), buffer);
     ASSERT_TRUE(content.has_value()) << name;
     EXPECT_EQ(*content, expected) << name;
   }
   // A file whose size the metadata does not tell is read to its end as well.
-  auto status = OpenForReading("/proc/self/status");
+  auto status = OpenAt(AT_FDCWD, "/proc/self/status", O_RDONLY);
   ASSERT_TRUE(status.has_value());
   const auto content = ReadToEnd(status->get(), buffer);
   ASSERT_TRUE(content.has_value());
@@ -50,10 +53,10 @@ TEST(ReadToEndTest, ReadsWholeFilesAndReusesTheBuffer) {
   EXPECT_TRUE(content->ends_with("\n"));
 }
 
-TEST(OpenForReadingTest, ErrorsAreTheSystemsNumbers) {
+TEST(CreateForWritingTest, ErrorsAreTheSystemsNumbers) {
   testing::TempDir dir;
-  EXPECT_EQ(OpenForReading((dir.path() / "missing").string()).error(), ENOENT);
-  EXPECT_EQ(OpenForReading(dir.path().string() + std::string(1, '\0') + "x").error(), EINVAL);
+  EXPECT_EQ(CreateForWriting((dir.path() / "missing" / "x").string()).error(), ENOENT);
+  EXPECT_EQ(CreateForWriting(dir.path().string() + std::string(1, '\0') + "x").error(), EINVAL);
   EXPECT_EQ(CreateForWriting(dir.path().string()).error(), EISDIR);
 }
 

@@ -7,6 +7,7 @@
 
 #include <iterator>
 
+#include "lib/base/file_io.h"
 #include "lib/base/path_walk.h"
 
 namespace quillmere {
@@ -22,12 +23,10 @@ std::deque<std::string> Components(std::string_view path) {
   return parts;
 }
 
-int OpenFolder(int at, const char* name, int flags) {
-  int fd;
-  do {
-    fd = ::openat(at, name, O_PATH | O_DIRECTORY | O_CLOEXEC | flags);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+// An invalid handle when the open fails.
+UniqueFd OpenFolder(int at, const char* name, int flags) {
+  auto folder = OpenAt(at, name, O_PATH | O_DIRECTORY | flags);
+  return folder ? std::move(*folder) : UniqueFd();
 }
 
 std::optional<FileId> IdentityOf(int fd) {
@@ -39,8 +38,8 @@ std::optional<FileId> IdentityOf(int fd) {
 }  // namespace
 
 struct SourceFolder::Found {
-  UniqueFd file;  // open, when the lookup was to open it
-  struct stat info;
+  UniqueFd file{};  // open, when the lookup was to open it
+  struct stat info {};
 };
 
 SourceFolder::SourceFolder(const std::string& path, const std::string& git_dir) {
@@ -87,7 +86,7 @@ bool SourceFolder::Reenter(UniqueFd from, std::deque<std::string>& rest, int& li
     if (!target || target->empty()) return false;
     std::deque<std::string> parts = Components(*target);
     rest.insert(rest.begin(), parts.begin(), parts.end());
-    if (target->front() == '/') at.Reset(OpenFolder(AT_FDCWD, "/", 0));
+    if (target->front() == '/') at = OpenFolder(AT_FDCWD, "/", 0);
   }
   return false;
 }
@@ -110,7 +109,7 @@ std::expected<std::optional<SourceFolder::Found>, int> SourceFolder::Look(std::s
       on_chain = false;
       if (!folders.empty()) {
         folders.pop_back();
-      } else if (!Reenter(UniqueFd(OpenFolder(root_.get(), "..", 0)), rest, links)) {
+      } else if (!Reenter(OpenFolder(root_.get(), "..", 0), rest, links)) {
         return none();
       }
       continue;
@@ -145,16 +144,13 @@ std::expected<std::optional<SourceFolder::Found>, int> SourceFolder::Look(std::s
       // The file is opened where it stands, without a lookup first: the open
       // handle tells what it is, and the refusal to follow tells a link.
       if (before_open_) before_open_(relative);
-      int fd;
-      do {
-        fd = ::openat(at, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-      } while (fd < 0 && errno == EINTR);
-      if (fd >= 0) {
-        Found found{.file = UniqueFd(fd)};
-        if (::fstat(fd, &found.info) != 0) return std::unexpected(errno);
+      auto file = OpenAt(at, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY);
+      if (file) {
+        Found found{.file = std::move(*file)};
+        if (::fstat(found.file.get(), &found.info) != 0) return std::unexpected(errno);
         return found;
       }
-      const int error = errno;
+      const int error = file.error();
       // Missing, or a socket.
       if (error == ENOENT || error == ENXIO) return none();
       if (error != ELOOP) {
@@ -179,7 +175,7 @@ std::expected<std::optional<SourceFolder::Found>, int> SourceFolder::Look(std::s
     rest = std::move(parts);
     if (target->front() == '/') {
       folders.clear();
-      if (!Reenter(UniqueFd(OpenFolder(AT_FDCWD, "/", 0)), rest, links)) {
+      if (!Reenter(OpenFolder(AT_FDCWD, "/", 0), rest, links)) {
         return none();
       }
     }
