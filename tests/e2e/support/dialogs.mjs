@@ -57,8 +57,16 @@ export async function pressUntil(title, key, settled, { timeoutMs = 20000, inter
     if (Date.now() > end) throw new Error(`"${title}" did not take ${key} within ${timeoutMs} ms`);
     const shown = await xdotool('search', '--onlyvisible', '--name', `^${title}$`).catch(() => '');
     if (shown !== '') {
-      await xdotool('windowfocus', '--sync', shown.split('\n').pop());
-      await xdotool('key', '--clearmodifiers', key);
+      const window = shown.split('\n').pop();
+      try {
+        await xdotool('windowfocus', '--sync', window);
+        await xdotool('key', '--clearmodifiers', key);
+      } catch (error) {
+        // The window may close between the search and the press: the press
+        // before took. Only a window still there that refuses keys is a fault.
+        const still = await xdotool('search', '--onlyvisible', '--name', `^${title}$`).catch(() => '');
+        if (still.split('\n').includes(window)) throw error;
+      }
     }
     const wait = Date.now() + intervalMs;
     while (!settled() && Date.now() < wait) await sleep(20);
