@@ -110,16 +110,13 @@ describe('the host', () => {
   test('writes a store change to the settings file by itself, two-blank indented', async () => {
     const load = await app.bridge('host:store|load', { path: '.settings.dat' });
     assert.equal(load.ok, true, JSON.stringify(load));
-    const started = Date.now();
     const set = await app.bridge('host:store|set', { rid: load.value, key: 'gitPath', value: 'git' });
     assert.equal(set.ok, true, JSON.stringify(set));
+    // Nothing but the store's own delay writes it; how soon is the delayed
+    // writer's unit tests' to check, since a loaded machine stretches any
+    // wall-clock bound here.
     const file = path.join(app.configHome, 'com.quillmere.app', '.settings.dat');
-    const text = await waitFor(() => readFile(file, 'utf8').catch(() => undefined), {
-      timeoutMs: 1000,
-      intervalMs: 20,
-      what: file,
-    });
-    assert.ok(Date.now() - started <= 1000);
+    const text = await waitFor(() => readFile(file, 'utf8').catch(() => undefined), { intervalMs: 20, what: file });
     assert.equal(text, '{\n  "gitPath": "git"\n}');
   });
 

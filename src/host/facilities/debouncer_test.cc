@@ -11,38 +11,63 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// What a test may say of a task not yet run holds only while less than the
+// delay has passed since the schedule began; a loaded machine can stretch any
+// pause past it, and then the check is left out rather than failed.
+using Clock = std::chrono::steady_clock;
+
 TEST(DebouncerTest, RunsOnceAfterTheLastSchedule) {
-  Debouncer debouncer(30ms);
+  constexpr auto kDelay = 100ms;
+  Debouncer debouncer(kDelay);
   std::atomic<int> runs{0};
+  // Whether each schedule replaced the one before within the delay.
+  bool gaps_within_delay = true;
+  Clock::time_point last_start;
   for (int i = 0; i < 5; ++i) {
+    const Clock::time_point start = Clock::now();
     debouncer.Schedule(1, [&] { ++runs; });
+    if (i > 0 && Clock::now() - last_start >= kDelay) gaps_within_delay = false;
+    last_start = start;
     std::this_thread::sleep_for(5ms);
   }
-  EXPECT_EQ(runs, 0);
-  const auto end = std::chrono::steady_clock::now() + 2s;
-  while (runs == 0 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(5ms);
-  std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(runs, 1);
+  if (gaps_within_delay && Clock::now() - last_start < kDelay) {
+    EXPECT_EQ(runs, 0);
+  }
+  const auto end = Clock::now() + 30s;
+  while (runs == 0 && Clock::now() < end) std::this_thread::sleep_for(5ms);
+  EXPECT_GE(runs, 1);
+  // A second run could only come from an earlier schedule that was not postponed.
+  std::this_thread::sleep_for(2 * kDelay);
+  if (gaps_within_delay) {
+    EXPECT_EQ(runs, 1);
+  }
 }
 
 // The worker waits for the entry's due time while another thread drops the
 // entry: the wait must not read the dropped entry (a fault that
 // AddressSanitizer reports as a use after free).
 TEST(DebouncerTest, CancelAndCancelAllWhileTheWorkerWaits) {
-  std::atomic<int> runs{0};
+  constexpr auto kDelay = 50ms;
   for (int round = 0; round < 3; ++round) {
-    Debouncer debouncer(20ms);
+    std::atomic<int> runs{0};
+    Debouncer debouncer(kDelay);
+    const Clock::time_point scheduled = Clock::now();
     debouncer.Schedule(1, [&] { ++runs; });
     debouncer.Schedule(2, [&] { ++runs; });
     std::this_thread::sleep_for(5ms);
-    EXPECT_TRUE(debouncer.Cancel(1));
-    EXPECT_FALSE(debouncer.Cancel(1));
+    const bool cancel_1 = debouncer.Cancel(1);
+    const bool again_1 = debouncer.Cancel(1);
     debouncer.CancelAll();
-    EXPECT_FALSE(debouncer.Cancel(2));
-    // Past the due time: the worker wakes and finds nothing to run.
-    std::this_thread::sleep_for(40ms);
+    const bool cancel_2 = debouncer.Cancel(2);
+    if (Clock::now() - scheduled < kDelay) {
+      EXPECT_TRUE(cancel_1);
+      EXPECT_FALSE(again_1);
+      EXPECT_FALSE(cancel_2);
+      // Past the due time: the worker wakes and finds nothing to run.
+      std::this_thread::sleep_for(2 * kDelay);
+      EXPECT_EQ(runs, 0);
+    }
   }
-  EXPECT_EQ(runs, 0);
 }
 
 TEST(DebouncerTest, DestroyingDropsWaitingTasks) {

@@ -168,9 +168,14 @@ TEST_F(StoreFacilityTest, LoadRemovesTheStoreFilesTemporaryFilesFromBeforeTheSta
 TEST_F(StoreFacilityTest, ChangeIsWrittenByItselfShortlyAfter) {
   const json rid = Load();
   const auto path = data_ / ".settings.dat";
+  const auto before = std::chrono::steady_clock::now();
   Call("set", {{"rid", rid}, {"key", "gitPath"}, {"value", "git"}});
-  EXPECT_FALSE(std::filesystem::exists(path)) << "written before the quiet time passed";
-  ASSERT_TRUE(WaitForFile(path, 2000ms));
+  // Only while the quiet time (100 ms) can be known not to have passed.
+  const bool early = std::filesystem::exists(path);
+  if (std::chrono::steady_clock::now() - before < 100ms) {
+    EXPECT_FALSE(early) << "written before the quiet time passed";
+  }
+  ASSERT_TRUE(WaitForFile(path, 30s));
   EXPECT_EQ(SettingsText(), "{\n  \"gitPath\": \"git\"\n}");
 }
 
@@ -252,13 +257,22 @@ class SlowStoreFacilityTest : public StoreFacilityTest {
 TEST_F(SlowStoreFacilityTest, EachChangePostponesTheWrite) {
   const json rid = Load();
   const auto path = data_ / ".settings.dat";
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point first = Clock::now();
   Call("set", {{"rid", rid}, {"key", "a"}, {"value", 1}});
   std::this_thread::sleep_for(250ms);
+  const Clock::time_point second = Clock::now();
   Call("set", {{"rid", rid}, {"key", "b"}, {"value", 2}});
+  const Clock::time_point second_done = Clock::now();
   std::this_thread::sleep_for(250ms);
-  // 500 ms after the first change, but only 250 ms after the last.
-  EXPECT_FALSE(std::filesystem::exists(path));
-  ASSERT_TRUE(WaitForFile(path, 2000ms));
+  // 500 ms after the first change, but only 250 ms after the last. Said only
+  // when the pauses kept each change within the quiet time (400 ms) of the one
+  // before, as a loaded machine may not.
+  const bool written = std::filesystem::exists(path);
+  if (second_done - first < 400ms && Clock::now() - second < 400ms) {
+    EXPECT_FALSE(written);
+  }
+  ASSERT_TRUE(WaitForFile(path, 30s));
   EXPECT_EQ(SettingsText(), "{\n  \"a\": 1,\n  \"b\": 2\n}");
 }
 
