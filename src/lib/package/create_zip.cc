@@ -5,7 +5,6 @@
 #include <chrono>
 
 #include "lib/base/file_io.h"
-#include "lib/base/path_walk.h"
 #include "lib/base/system_error.h"
 #include "lib/base/unicode_text.h"
 #include "lib/git/clean_path.h"
@@ -14,6 +13,7 @@
 #include "lib/package/exclusion.h"
 #include "lib/package/file_system.h"
 #include "lib/package/lower_case.h"
+#include "lib/package/output_files.h"
 #include "lib/package/read_ahead.h"
 #include "lib/package/source_folder.h"
 #include "lib/package/zip_writer.h"
@@ -55,21 +55,15 @@ std::unexpected<std::string> OpenError(const ChangedPath& path, int error) {
                   path.printed, SystemErrorDetail(error)));
 }
 
-// The manifest would overwrite an archive written at its own path: the same
-// name, the same place once every link is followed (a link to nothing yet
-// leads where opening it would create the file), or the same file.
-bool IsManifestPath(const std::string& output, const std::string& manifest) {
-  std::string_view name = output;
-  while (name.size() > 1 && name.back() == '/') name.remove_suffix(1);
-  if (const size_t slash = name.rfind('/'); slash != std::string_view::npos) {
-    name.remove_prefix(slash + 1);
-  }
-  if (name == "manifest.txt") return true;
-  const std::expected<std::string, int> output_place = ResolvePath(output);
-  const std::expected<std::string, int> manifest_place = ResolvePath(manifest);
-  if (output_place && manifest_place && *output_place == *manifest_place) return true;
-  const std::optional<FileId> output_id = RegularFileId(output);
-  return output_id && output_id == RegularFileId(manifest);
+// Why an output is refused that would land in Git's folder.
+constexpr char kInGitDir[] = "the path leads into the repository's Git directory";
+
+std::unexpected<std::string> ArchiveError(const std::string& output, std::string_view detail) {
+  return std::unexpected(WithSubject("ZIPファイルの作成に失敗しました", output, detail));
+}
+
+std::unexpected<std::string> ManifestError(std::string_view detail) {
+  return std::unexpected("manifest.txtの書き込みに失敗しました: " + std::string(detail));
 }
 
 }  // namespace
@@ -101,6 +95,7 @@ std::expected<void, std::string> create_zip(std::string_view git_path, std::stri
     if (!is_excluded(ToLowerCase(path.name), lower_patterns)) candidates.push_back(&path);
   }
   const SourceFolder folder(*top_level, *git_dir);
+  const GuardedFolder git_folder(*git_dir);
 
   // The refusals come before anything is written: the archive would be lost
   // under the manifest, or a file to be packed emptied by the archive or
@@ -108,7 +103,7 @@ std::expected<void, std::string> create_zip(std::string_view git_path, std::stri
   const std::optional<std::string> parent = ParentOf(output);
   const std::optional<std::string> manifest =
       parent ? std::optional<std::string>(JoinPath(*parent, "manifest.txt")) : std::nullopt;
-  if (manifest && IsManifestPath(output, *manifest)) {
+  if (manifest && IsManifestPlace(output, *manifest)) {
     return std::unexpected("出力先がmanifest.txtと同じファイルです: " + output);
   }
   const std::optional<FileId> output_id = RegularFileId(output);
@@ -123,6 +118,10 @@ std::expected<void, std::string> create_zip(std::string_view git_path, std::stri
     }
     if (manifest_packed) return std::unexpected("出力先が梱包するファイルと同じです: " + *manifest);
   }
+  // Nothing is written in Git's folder (a committed link could plant a hook
+  // there), nor through a link named manifest.txt, which the user did not give.
+  if (OutputsLandIn(git_folder, output)) return ArchiveError(output, kInGitDir);
+  if (manifest && IsSymbolicLink(*manifest)) return ManifestError(SystemErrorDetail(ELOOP));
 
   if (parent && !parent->empty() && !PathExists(*parent)) {
     if (auto created = CreateFolderChain(*parent); !created) {
@@ -131,15 +130,16 @@ std::expected<void, std::string> create_zip(std::string_view git_path, std::stri
     }
   }
 
-  auto archive = CreateForWriting(output);
+  auto archive = CreateArchive(output, git_folder);
+  if (!archive) {
+    return ArchiveError(output, archive.error().kind == OutputError::Kind::kGuarded
+                                    ? kInGitDir
+                                    : SystemErrorDetail(archive.error().error));
+  }
   // The archive itself may stand at a changed path (one gone from the working
   // copy, say): it is never packed.
-  const std::expected<FileId, int> archive_id =
-      archive ? OpenFileId(archive->get()) : std::unexpected(archive.error());
-  if (!archive_id) {
-    return std::unexpected(WithSubject("ZIPファイルの作成に失敗しました", output,
-                                       SystemErrorDetail(archive_id.error())));
-  }
+  const std::expected<FileId, int> archive_id = OpenFileId(archive->get());
+  if (!archive_id) return ArchiveError(output, SystemErrorDetail(archive_id.error()));
   // Discarded (completed as far as it got) on every early return below.
   ZipWriter writer(std::move(*archive));
   const EntrySettings settings = MakeEntrySettings(std::chrono::system_clock::now());
@@ -176,11 +176,18 @@ std::expected<void, std::string> create_zip(std::string_view git_path, std::stri
     return std::unexpected("Failed to finish ZIP: " + finished.error());
   }
 
-  if (manifest) {
-    if (auto written = WriteWholeFile(*manifest, build_manifest_text(*commit, included));
-        !written) {
-      return std::unexpected("manifest.txtの書き込みに失敗しました: " +
-                             SystemErrorDetail(written.error()));
+  if (parent) {
+    auto file = CreateManifest(*parent, git_folder, *archive_id);
+    if (!file && file.error().kind == OutputError::Kind::kArchive) {
+      return std::unexpected("出力先がmanifest.txtと同じファイルです: " + output);
+    }
+    if (!file) {
+      return ManifestError(file.error().kind == OutputError::Kind::kGuarded
+                               ? kInGitDir
+                               : SystemErrorDetail(file.error().error));
+    }
+    if (auto written = WriteAt(file->get(), 0, build_manifest_text(*commit, included)); !written) {
+      return ManifestError(SystemErrorDetail(written.error()));
     }
   }
   return {};

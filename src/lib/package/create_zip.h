@@ -24,16 +24,25 @@ namespace quillmere {
 /// an absolute target) other than the archive itself; others are skipped
 /// silently. Lists and texts show the paths as Git printed them. The output
 /// folder is created when missing; an existing archive is replaced from
-/// length 0, in place.
+/// length 0, in place. The archive follows the links of `output_path`, the
+/// last component's included; "manifest.txt" goes into the folder of the
+/// path as given and is never written through a link of that name. Neither
+/// file is written in or below the repository's Git directory, whatever
+/// spelling or link leads there.
 ///
 /// Gives nothing on success or one error text for the user. Nothing is written
 /// before the four Git queries succeeded (a folder without a working tree, a
 /// Git directory or a bare repository, fails with Git's own message), nor when
 /// the output leads to the manifest's own path (links followed, a link to
-/// nothing yet included), nor when the output or the manifest is one of the
-/// files to be packed (all refused). After a failure while packing, the
-/// archive on disk is a readable ZIP of the entries added before it, without
-/// "readme.txt", and no manifest is written. Synchronous; keeps no state.
+/// nothing yet included, one folder by two spellings such as a bind mount),
+/// nor when the output or the manifest is one of the files to be packed, nor
+/// when either would land in the Git directory, nor when "manifest.txt" is a
+/// symbolic link (all refused). The opens judge again, by handle: a link or
+/// Git's folder met there only then fails that file's step, and a manifest
+/// whose name leads to the archive just written is refused, the archive kept.
+/// After a failure while packing, the archive on disk is a readable ZIP of the
+/// entries added before it, without "readme.txt", and no manifest is written.
+/// Synchronous; keeps no state.
 std::expected<void, std::string> create_zip(std::string_view git_path, std::string_view repo_path,
                                             std::uint32_t offset, std::string_view output_path,
                                             const std::vector<std::string>& exclude_patterns);

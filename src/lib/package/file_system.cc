@@ -42,11 +42,6 @@ std::expected<void, int> CreateFolderChain(const std::string& path) {
 
 namespace {
 
-std::expected<UniqueFd, int> Open(const std::string& path, int flags, mode_t mode) {
-  if (HasNul(path)) return std::unexpected(EINVAL);
-  return OpenAt(AT_FDCWD, path.c_str(), flags, mode);
-}
-
 // Why an object that is not a regular file cannot take a file's bytes.
 int NotRegularError(mode_t mode) {
   if (S_ISDIR(mode)) return EISDIR;
@@ -54,28 +49,56 @@ int NotRegularError(mode_t mode) {
   return ENOTSUP;
 }
 
-}  // namespace
-
-std::expected<UniqueFd, int> CreateForWriting(const std::string& path) {
+// Opens for writing without truncation until the open handle shows a regular
+// file. A device is not even opened: opening one can act on it. A folder is
+// left to the open, which names it.
+std::expected<UniqueFd, int> OpenForWriting(int folder, const std::string& name, int flags) {
+  if (HasNul(name)) return std::unexpected(EINVAL);
   struct stat info;
-  // A device is not even opened: opening one can act on it. A folder is left
-  // to the open, which names it.
-  if (!HasNul(path) && ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) &&
-      !S_ISDIR(info.st_mode)) {
-    return std::unexpected(NotRegularError(info.st_mode));
+  const int stat_flags = (flags & O_NOFOLLOW) != 0 ? AT_SYMLINK_NOFOLLOW : 0;
+  if (::fstatat(folder, name.c_str(), &info, stat_flags) == 0) {
+    if (S_ISLNK(info.st_mode)) return std::unexpected(ELOOP);
+    if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+      return std::unexpected(NotRegularError(info.st_mode));
+    }
   }
   // Without blocking, so that a named pipe put there meanwhile holds nothing
-  // up, and without truncation until the open handle shows a regular file.
-  auto file = Open(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY, 0666);
+  // up.
+  auto file =
+      OpenAt(folder, name.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | flags, 0666);
   if (!file) return file;
   if (::fstat(file->get(), &info) != 0) return std::unexpected(errno);
   if (!S_ISREG(info.st_mode)) return std::unexpected(NotRegularError(info.st_mode));
+  return file;
+}
+
+}  // namespace
+
+std::expected<UniqueFd, int> CreateForWriting(const std::string& path) {
+  auto file = OpenForWriting(AT_FDCWD, path, 0);
+  if (!file) return file;
+  if (auto truncated = TruncateFile(file->get()); !truncated) {
+    return std::unexpected(truncated.error());
+  }
+  return file;
+}
+
+std::expected<UniqueFd, int> OpenForWritingNoFollow(int folder, const std::string& name) {
+  return OpenForWriting(folder, name, O_NOFOLLOW);
+}
+
+std::expected<void, int> TruncateFile(int fd) {
   int result;
   do {
-    result = ::ftruncate(file->get(), 0);
+    result = ::ftruncate(fd, 0);
   } while (result != 0 && errno == EINTR);
   if (result != 0) return std::unexpected(errno);
-  return file;
+  return {};
+}
+
+bool IsSymbolicLink(const std::string& path) {
+  struct stat info;
+  return !HasNul(path) && ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
 std::expected<std::string_view, int> ReadToEnd(int fd, ByteBuffer& buffer) {
@@ -121,12 +144,6 @@ std::expected<void, int> WriteAt(int fd, std::uint64_t offset, std::string_view 
     offset += static_cast<std::uint64_t>(put);
   }
   return {};
-}
-
-std::expected<void, int> WriteWholeFile(const std::string& path, std::string_view bytes) {
-  auto file = CreateForWriting(path);
-  if (!file) return std::unexpected(file.error());
-  return WriteAt(file->get(), 0, bytes);
 }
 
 std::optional<std::string> ParentOf(std::string_view path) {

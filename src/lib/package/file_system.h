@@ -1,8 +1,9 @@
 // The file-system operations that the change package needs: descriptors with
-// close-on-exec, metadata, folder chains, whole-file reads and writes, and
-// positioned writes for the archive. Errors are errno values so that callers
-// can word them (and tell an access refusal apart from other failures). A path
-// holding a NUL character names nothing: EINVAL, or false for the tests.
+// close-on-exec, metadata, folder chains, whole-file reads, and positioned
+// writes for the archive and the manifest. Errors are errno values so that
+// callers can word them (and tell an access refusal apart from other
+// failures). A path holding a NUL character names nothing: EINVAL, or false
+// for the tests.
 #ifndef QUILLMERE_LIB_PACKAGE_FILE_SYSTEM_H_
 #define QUILLMERE_LIB_PACKAGE_FILE_SYSTEM_H_
 
@@ -44,6 +45,19 @@ std::expected<void, int> CreateFolderChain(const std::string& path);
 /// other object with ENOTSUP.
 std::expected<UniqueFd, int> CreateForWriting(const std::string& path);
 
+/// Opens `name` in the open folder `folder` for writing, creating it when
+/// missing, as CreateForWriting does but without following a symbolic link
+/// there (ELOOP) and without truncating: the caller judges the open file
+/// before its content goes (TruncateFile).
+std::expected<UniqueFd, int> OpenForWritingNoFollow(int folder, const std::string& name);
+
+/// Cuts the file open on `fd` to length 0, retrying EINTR.
+std::expected<void, int> TruncateFile(int fd);
+
+/// Whether `path` itself names a symbolic link (links before its last
+/// component followed).
+bool IsSymbolicLink(const std::string& path);
+
 /// Reads `fd` from where it stands to the end of the file, into memory whole:
 /// into `buffer`, replacing what it held and reusing its storage. The view
 /// stays valid until `buffer` next changes.
@@ -51,9 +65,6 @@ std::expected<std::string_view, int> ReadToEnd(int fd, ByteBuffer& buffer);
 
 /// Writes all of `bytes` at `offset` of `fd`, retrying short writes and EINTR.
 std::expected<void, int> WriteAt(int fd, std::uint64_t offset, std::string_view bytes);
-
-/// Creates or truncates `path`, writes all of `bytes` and closes it.
-std::expected<void, int> WriteWholeFile(const std::string& path, std::string_view bytes);
 
 /// The path less its last component: "" for a bare name, "/" for a name at the
 /// root, and nothing at all for an empty path or a root alone. Trailing
