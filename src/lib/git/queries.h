@@ -29,15 +29,19 @@ std::expected<GitValidation, std::string> validate_git(std::string_view git_path
 /// Errors: "パスが存在しません: <repo>" (Git is not run), or
 /// "Git実行エラー (<git>): <detail>" when Git cannot be started there (a file
 /// that is not a folder among the causes).
-std::expected<bool, std::string> validate_repo(std::string_view git_path, std::string_view repo_path);
+std::expected<bool, std::string> validate_repo(std::string_view git_path,
+                                               std::string_view repo_path);
 
 /// Runs "git fetch" in `repo_path`, with no existence test first.
 /// Errors: "git fetch 実行エラー: <detail>" when Git cannot be started;
 /// "Gitエラー: <standard error>" for a non-zero exit code.
-std::expected<void, std::string> fetch_remote(std::string_view git_path, std::string_view repo_path);
+std::expected<void, std::string> fetch_remote(std::string_view git_path,
+                                              std::string_view repo_path);
 
-/// The id and subject of HEAD~offset, from "git -c log.showSignature=false log
-/// --format=%H%n%s -1" (a signature report would come first otherwise).
+/// The id and subject of HEAD~offset, from "git -c log.showSignature=false -c
+/// i18n.logOutputEncoding=UTF-8 log --format=%H%n%s -1": the user's settings
+/// neither put a signature report first nor give the subject in another
+/// encoding.
 /// Errors: "git log 実行エラー: <detail>" when Git cannot be started;
 /// for a non-zero exit code "指定されたコミットが存在しません" when standard error
 /// holds "ambiguous argument", otherwise "Gitエラー: <standard error>".
@@ -46,9 +50,12 @@ std::expected<CommitInfo, std::string> get_commit_info(std::string_view git_path
                                                        std::uint32_t offset);
 
 /// The paths HEAD~offset changed, from "git -c core.quotePath=false -c
-/// log.showSignature=false show --name-only --pretty=": every line that is not blank, unchanged, in Git's
-/// order. Paths with non-ASCII characters come as UTF-8 text; Git still
-/// quotes a path holding control characters, quotes or backslashes.
+/// log.showSignature=false -c diff.relative=false -c log.showRoot=true show
+/// --name-only --pretty=": every line that is not blank, unchanged, in Git's
+/// order. Whatever the user's settings, each path is relative to the top of
+/// the working tree (from any folder of it), and a first commit lists every
+/// file it holds. Paths with non-ASCII characters come as UTF-8 text; Git
+/// still quotes a path holding control characters, quotes or backslashes.
 /// Errors: "git show 実行エラー: <detail>" when Git cannot be started;
 /// "Gitエラー: <standard error>" for a non-zero exit code.
 std::expected<ChangedFiles, std::string> get_changed_files(std::string_view git_path,

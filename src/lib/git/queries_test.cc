@@ -199,7 +199,9 @@ TEST(CommitInfoTest, FakeFailuresAndArguments) {
   const auto info = get_commit_info(ambiguous, work.path().string(), 7);
   ASSERT_FALSE(info.has_value());
   EXPECT_EQ(info.error(), "指定されたコミットが存在しません");
-  EXPECT_EQ(dir.ReadFile("args"), "-c|log.showSignature=false|log|--format=%H%n%s|-1|HEAD~7|");
+  EXPECT_EQ(
+      dir.ReadFile("args"),
+      "-c|log.showSignature=false|-c|i18n.logOutputEncoding=UTF-8|log|--format=%H%n%s|-1|HEAD~7|");
 
   const std::string other = WriteProgram(dir, "git2", R"(printf 'fatal: Ambiguous Argument\r\n' >&2; exit 1)");
   const auto failed = get_commit_info(other, work.path().string(), 0);
@@ -258,7 +260,9 @@ TEST(ChangedFilesTest, BlankLinesDroppedOthersUnchanged) {
   ASSERT_TRUE(changed.has_value()) << changed.error();
   EXPECT_EQ(changed->files,
             (std::vector<std::string>{"a.txt", "  b c ", "\u3000x", "a.txt"}));
-  EXPECT_EQ(dir.ReadFile("args"), "-c|core.quotePath=false|-c|log.showSignature=false|show|--name-only|--pretty=|HEAD~2|");
+  EXPECT_EQ(dir.ReadFile("args"),
+            "-c|core.quotePath=false|-c|log.showSignature=false|-c|diff.relative=false|-c|"
+            "log.showRoot=true|show|--name-only|--pretty=|HEAD~2|");
 }
 
 TEST(ChangedFilesTest, QuotedLinesStandForTheNamesTheySpell) {
