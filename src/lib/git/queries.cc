@@ -1,5 +1,7 @@
 #include "lib/git/queries.h"
 
+#include <algorithm>
+
 #include "lib/base/file_io.h"
 #include "lib/base/unicode_text.h"
 #include "lib/git/clean_path.h"
@@ -143,6 +145,32 @@ std::expected<std::string, std::string> get_top_level(std::string_view git_path,
 std::expected<std::string, std::string> get_git_dir(std::string_view git_path,
                                                     std::string_view repo_path) {
   return RevParsePath(git_path, repo_path, "--absolute-git-dir");
+}
+
+std::expected<WorkTree, std::string> get_work_tree(std::string_view git_path,
+                                                   std::string_view repo_path) {
+  const std::string git = clean_path(git_path);
+  const std::string repo = clean_path(repo_path);
+  std::expected<GitOutput, std::string> run =
+      run_git(git, repo, {"rev-parse", "--show-toplevel", "--absolute-git-dir"});
+  if (!run) return StartError("git rev-parse 実行エラー: ", run.error());
+  // Git stops at the first question it cannot answer, with that question's
+  // error, as the two runs one after the other would.
+  if (run->exit_code != 0) return GitError(*run);
+  // Git ends each path with one line break, so two in all mean that neither
+  // path holds one; any more, and the output alone cannot tell where the
+  // first path ends.
+  const std::string& printed = run->standard_output;
+  if (std::count(printed.begin(), printed.end(), '\n') == 2 && printed.ends_with('\n')) {
+    const size_t end = printed.find('\n');
+    return WorkTree{.top_level = printed.substr(0, end),
+                    .git_dir = printed.substr(end + 1, printed.size() - end - 2)};
+  }
+  auto top_level = get_top_level(git_path, repo_path);
+  if (!top_level) return std::unexpected(std::move(top_level.error()));
+  auto git_dir = get_git_dir(git_path, repo_path);
+  if (!git_dir) return std::unexpected(std::move(git_dir.error()));
+  return WorkTree{.top_level = std::move(*top_level), .git_dir = std::move(*git_dir)};
 }
 
 }  // namespace quillmere

@@ -1,5 +1,6 @@
-// The questions about Git and a repository. Each runs Git exactly once
-// (through run_git) and keeps nothing between calls.
+// The questions about Git and a repository. Each runs Git once (through
+// run_git; get_work_tree twice more in a rare case) and keeps nothing between
+// calls.
 //
 // Every query first cleans its Git path, then its repository path, with
 // clean_path; Git runs with the cleaned texts and messages show them. Every
@@ -94,6 +95,22 @@ std::expected<std::string, std::string> get_top_level(std::string_view git_path,
 /// Errors as get_top_level.
 std::expected<std::string, std::string> get_git_dir(std::string_view git_path,
                                                     std::string_view repo_path);
+
+/// Both folders of the repository that holds a given folder.
+struct WorkTree {
+  /// As get_top_level gives it.
+  std::string top_level;
+  /// As get_git_dir gives it.
+  std::string git_dir;
+};
+
+/// get_top_level and get_git_dir in one, from one "git rev-parse
+/// --show-toplevel --absolute-git-dir": the same answers, and the same errors
+/// in that order (the top folder's first). Only when a path holds a line
+/// break, so that the two printed lines could split in more than one way,
+/// are the two questions asked again one at a time.
+std::expected<WorkTree, std::string> get_work_tree(std::string_view git_path,
+                                                   std::string_view repo_path);
 
 }  // namespace quillmere
 

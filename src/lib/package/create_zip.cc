@@ -88,10 +88,8 @@ std::expected<void, std::string> create_zip(std::string_view git_path, std::stri
   // Git prints the changed paths from the top of the working tree, wherever
   // in it the given folder lies; a folder without a working tree (a Git
   // directory, a bare repository) fails here.
-  auto top_level = get_top_level(git, repo);
-  if (!top_level) return std::unexpected(top_level.error());
-  auto git_dir = get_git_dir(git, repo);
-  if (!git_dir) return std::unexpected(git_dir.error());
+  auto work_tree = get_work_tree(git, repo);
+  if (!work_tree) return std::unexpected(work_tree.error());
 
   // Exclusion matches the file names, so that Git's quoting of a name plays
   // no part in it.
@@ -100,7 +98,7 @@ std::expected<void, std::string> create_zip(std::string_view git_path, std::stri
   for (const ChangedPath& path : *changed) {
     if (!is_excluded(ToLowerCase(path.name), lower_patterns)) candidates.push_back(&path);
   }
-  const SourceFolder folder(*top_level, *git_dir);
+  const SourceFolder folder(work_tree->top_level, work_tree->git_dir);
 
   // The refusals come before anything is written: the archive would be lost
   // under the manifest, or a file to be packed emptied by the archive or

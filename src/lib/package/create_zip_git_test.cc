@@ -1,12 +1,16 @@
-// create_zip and the shown list of changed files under a user's own Git
-// settings, in the user's config file or the repository's: both name the
-// files the commit changed, read from the top of the working tree.
+// create_zip's questions to Git: how many runs it takes, and the shown list
+// of changed files and the package under a user's own Git settings (in the
+// user's config file or the repository's), which both name the files the
+// commit changed, read from the top of the working tree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 
 #include "lib/git/fake_program.h"
+#include "lib/git/program_search.h"
 #include "lib/git/queries.h"
 #include "lib/package/archive_texts.h"
 #include "lib/package/create_zip.h"
@@ -78,7 +82,7 @@ void ExpectListedAndPacked(const TestRepo& repo, const fs::path& folder, const C
   EXPECT_EQ(out.ReadFile("manifest.txt"), build_manifest_text(info, commit.paths)) << label;
 }
 
-TEST(CreateZipGitSettingsTest, UsersSettingsChangeNeitherTheListNorThePackage) {
+TEST(CreateZipGitTest, UsersSettingsChangeNeitherTheListNorThePackage) {
   TestRepo repo;
   repo.WriteFile("README.md", "the top-level readme");
   repo.WriteFile("src/README.md", "v1");
@@ -124,6 +128,35 @@ TEST(CreateZipGitSettingsTest, UsersSettingsChangeNeitherTheListNorThePackage) {
       repo.Git("config " + where + "--unset " + setting.key);
     }
   }
+}
+
+TEST(CreateZipGitTest, ThreeRunsOfGitForACommit) {
+  TestRepo repo;
+  repo.WriteFile("a.txt", "a");
+  repo.Commit("one");
+  TempDir dir, out;
+  const std::string runs = (dir.path() / "runs").string();
+  const std::string git = testing::WriteProgram(
+      dir, "git",
+      "echo \"$*\" >> '" + runs + "'\nexec '" + FindProgram("git").value() + "' \"$@\"");
+  const auto answer = WithinSeconds(kSeconds, [&] {
+    const auto packed =
+        create_zip(git, repo.path().string(), 0, (out.path() / "p.zip").string(), {});
+    return packed ? std::string() : packed.error();
+  });
+  ASSERT_EQ(answer, "");
+  std::vector<std::string> lines;
+  std::istringstream printed(dir.ReadFile("runs"));
+  for (std::string line; std::getline(printed, line);) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{
+                "-c core.quotePath=false -c log.showSignature=false -c diff.relative=false -c "
+                "log.showRoot=true show --name-only --pretty= HEAD~0",
+                "-c log.showSignature=false -c i18n.logOutputEncoding=UTF-8 log "
+                "--format=%H%n%s -1 HEAD~0",
+                "rev-parse --show-toplevel --absolute-git-dir",
+            }));
 }
 
 }  // namespace
