@@ -9,6 +9,7 @@
 #include "lib/base/system_error.h"
 #include "lib/base/unicode_text.h"
 #include "lib/git/clean_path.h"
+#include "lib/git/commit_questions.h"
 #include "lib/git/queries.h"
 #include "lib/package/archive_texts.h"
 #include "lib/package/exclusion.h"
@@ -81,14 +82,13 @@ std::expected<void, std::string> create_zip(std::string_view git_path, std::stri
   const std::string repo = clean_path(repo_path);
   const std::string output = clean_path(output_path);
 
-  auto commit = get_commit_info(git, repo, offset);
+  // Asked at once; the first error in this order is the answer.
+  auto [commit, changed, work_tree] = ask_commit_questions(git, repo, offset);
   if (!commit) return std::unexpected(commit.error());
-  auto changed = get_changed_paths(git, repo, offset);
   if (!changed) return std::unexpected(changed.error());
   // Git prints the changed paths from the top of the working tree, wherever
   // in it the given folder lies; a folder without a working tree (a Git
   // directory, a bare repository) fails here.
-  auto work_tree = get_work_tree(git, repo);
   if (!work_tree) return std::unexpected(work_tree.error());
 
   // Exclusion matches the file names, so that Git's quoting of a name plays

@@ -1,7 +1,8 @@
-// create_zip's questions to Git: how many runs it takes, and the shown list
-// of changed files and the package under a user's own Git settings (in the
-// user's config file or the repository's), which both name the files the
-// commit changed, read from the top of the working tree.
+// create_zip's questions to Git: the runs it takes and whose error comes
+// first, and the shown list of changed files and the package under a user's
+// own Git settings (in the user's config file or the repository's), which
+// both name the files the commit changed, read from the top of the working
+// tree.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -43,6 +44,24 @@ std::string PlainGitOutput(const fs::path& folder) {
   return printed;
 }
 
+// create_zip of HEAD~`offset` of `folder` in a child with a time limit: its
+// error text, "" on success, or "(timed out)".
+std::string Pack(const std::string& git, const fs::path& folder, std::uint32_t offset,
+                 const std::string& output) {
+  const auto answer = WithinSeconds(kSeconds, [&] {
+    const auto packed = create_zip(git, folder.string(), offset, output, {});
+    return packed ? std::string() : packed.error();
+  });
+  return answer ? *answer : "(timed out)";
+}
+
+// A program in `dir` that runs the shell lines `first`, then Git with the
+// same arguments.
+std::string GitAfter(const TempDir& dir, const std::string& first) {
+  return testing::WriteProgram(dir, "git",
+                               first + "\nexec '" + FindProgram("git").value() + "' \"$@\"");
+}
+
 // One commit as the user sees it: its subject and the paths it changed.
 struct Commit {
   std::uint32_t offset;
@@ -59,11 +78,7 @@ void ExpectListedAndPacked(const TestRepo& repo, const fs::path& folder, const C
   EXPECT_EQ(listed->files, commit.paths) << label;
 
   const std::string archive = (out.path() / "p.zip").string();
-  const auto answer = WithinSeconds(kSeconds, [&] {
-    const auto packed = create_zip("git", folder.string(), commit.offset, archive, {});
-    return packed ? std::string() : packed.error();
-  });
-  ASSERT_EQ(answer, "") << label;
+  ASSERT_EQ(Pack("git", folder, commit.offset, archive), "") << label;
   std::vector<ListedEntry> entries = ListArchive(archive);
   ASSERT_EQ(entries.size(), commit.paths.size() + 1) << label;
   for (size_t i = 0; i < commit.paths.size(); ++i) {
@@ -130,21 +145,26 @@ TEST(CreateZipGitTest, UsersSettingsChangeNeitherTheListNorThePackage) {
   }
 }
 
-TEST(CreateZipGitTest, ThreeRunsOfGitForACommit) {
+TEST(CreateZipGitTest, ThreeRunsOfGitForACommitAndTheFirstErrorInTheirOrder) {
   TestRepo repo;
   repo.WriteFile("a.txt", "a");
   repo.Commit("one");
   TempDir dir, out;
+  // Notes each run; fails the questions named in the file "failing", each
+  // with a text of its own.
   const std::string runs = (dir.path() / "runs").string();
-  const std::string git = testing::WriteProgram(
-      dir, "git",
-      "echo \"$*\" >> '" + runs + "'\nexec '" + FindProgram("git").value() + "' \"$@\"");
-  const auto answer = WithinSeconds(kSeconds, [&] {
-    const auto packed =
-        create_zip(git, repo.path().string(), 0, (out.path() / "p.zip").string(), {});
-    return packed ? std::string() : packed.error();
-  });
-  ASSERT_EQ(answer, "");
+  const std::string failing = (dir.path() / "failing").string();
+  const std::string git = GitAfter(
+      dir, "echo \"$*\" >> '" + runs + "'\n" +
+               "for question in log show rev-parse; do case \" $* \" in *\" $question \"*)\n"
+               "  grep -qx $question '" +
+               failing +
+               "' && { echo \"fatal: $question\" >&2; exit 128; }\n"
+               "esac; done");
+  const std::string output = (out.path() / "new/p.zip").string();
+
+  dir.WriteFile("failing", "");
+  ASSERT_EQ(Pack(git, repo.path(), 0, output), "");
   std::vector<std::string> lines;
   std::istringstream printed(dir.ReadFile("runs"));
   for (std::string line; std::getline(printed, line);) lines.push_back(line);
@@ -157,6 +177,22 @@ TEST(CreateZipGitTest, ThreeRunsOfGitForACommit) {
                 "--format=%H%n%s -1 HEAD~0",
                 "rev-parse --show-toplevel --absolute-git-dir",
             }));
+
+  fs::remove_all(out.path() / "new");
+  const struct {
+    const char* failing;
+    const char* answer;
+  } cases[] = {
+      {"log\nshow\nrev-parse\n", "Gitエラー: fatal: log\n"},
+      {"show\nrev-parse\n", "Gitエラー: fatal: show\n"},
+      {"rev-parse\n", "Gitエラー: fatal: rev-parse\n"},
+      {"rev-parse\nlog\n", "Gitエラー: fatal: log\n"},
+  };
+  for (const auto& c : cases) {
+    dir.WriteFile("failing", c.failing);
+    EXPECT_EQ(Pack(git, repo.path(), 0, output), c.answer) << c.failing;
+    EXPECT_FALSE(fs::exists(out.path() / "new")) << c.failing;
+  }
 }
 
 }  // namespace
