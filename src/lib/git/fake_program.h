@@ -1,4 +1,5 @@
-// For tests: small shell programs standing in for Git, and a scoped PATH.
+// For tests: small shell programs standing in for Git, and scoped environment
+// variables (PATH, the user's Git config file).
 #ifndef QUILLMERE_LIB_GIT_FAKE_PROGRAM_H_
 #define QUILLMERE_LIB_GIT_FAKE_PROGRAM_H_
 
@@ -7,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "testing/test_repo.h"
 
@@ -22,25 +24,33 @@ inline std::string WriteProgram(const TempDir& folder, const std::string& name,
   return path;
 }
 
-/// Sets PATH for the life of the object, then restores it.
-class ScopedPath {
+/// Sets the environment variable `name` for the life of the object, then
+/// restores it (or removes it when it was not set).
+class ScopedVariable {
  public:
-  explicit ScopedPath(const std::string& value) {
-    if (const char* old = getenv("PATH")) old_ = old;
-    setenv("PATH", value.c_str(), 1);
+  ScopedVariable(std::string name, const std::string& value) : name_(std::move(name)) {
+    if (const char* old = getenv(name_.c_str())) old_ = old;
+    setenv(name_.c_str(), value.c_str(), 1);
   }
-  ~ScopedPath() {
+  ~ScopedVariable() {
     if (old_) {
-      setenv("PATH", old_->c_str(), 1);
+      setenv(name_.c_str(), old_->c_str(), 1);
     } else {
-      unsetenv("PATH");
+      unsetenv(name_.c_str());
     }
   }
-  ScopedPath(const ScopedPath&) = delete;
-  ScopedPath& operator=(const ScopedPath&) = delete;
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
 
  private:
+  std::string name_;
   std::optional<std::string> old_;
+};
+
+/// Sets PATH for the life of the object, then restores it.
+class ScopedPath : public ScopedVariable {
+ public:
+  explicit ScopedPath(const std::string& value) : ScopedVariable("PATH", value) {}
 };
 
 }  // namespace quillmere::testing

@@ -1,10 +1,12 @@
 #include "lib/git/queries.h"
 
+#include <algorithm>
+
+#include "lib/base/file_io.h"
+#include "lib/base/unicode_text.h"
 #include "lib/git/clean_path.h"
 #include "lib/git/git_text.h"
 #include "lib/git/run_git.h"
-#include "lib/base/file_io.h"
-#include "lib/base/unicode_text.h"
 
 namespace quillmere {
 namespace {
@@ -13,6 +15,15 @@ namespace {
 // standard output ahead of the lines read here: "No signature" would read as
 // the commit id, or as a changed path.
 constexpr const char* kNoSignatures = "log.showSignature=false";
+// A user's i18n.logOutputEncoding (or i18n.commitEncoding, its default) would
+// turn the subject into other bytes than the UTF-8 read here.
+constexpr const char* kUtf8Subjects = "i18n.logOutputEncoding=UTF-8";
+// A user's diff.relative prints the paths relative to the folder Git runs in,
+// leaving out those outside it, while the files are read from the top of the
+// working tree.
+constexpr const char* kPathsFromTheTop = "diff.relative=false";
+// A user's log.showRoot=false prints no paths for a repository's first commit.
+constexpr const char* kFirstCommitsPaths = "log.showRoot=true";
 
 std::unexpected<std::string> GitError(const GitOutput& output) {
   return std::unexpected("Gitエラー: " + DecodeUtf8(output.standard_error));
@@ -47,7 +58,8 @@ std::expected<GitValidation, std::string> validate_git(std::string_view git_path
   return GitValidation{.valid = true, .version = std::string(TrimWhiteSpace(version))};
 }
 
-std::expected<bool, std::string> validate_repo(std::string_view git_path, std::string_view repo_path) {
+std::expected<bool, std::string> validate_repo(std::string_view git_path,
+                                               std::string_view repo_path) {
   const std::string git = clean_path(git_path);
   const std::string repo = clean_path(repo_path);
   if (!PathExists(repo)) return std::unexpected("パスが存在しません: " + repo);
@@ -56,7 +68,8 @@ std::expected<bool, std::string> validate_repo(std::string_view git_path, std::s
   return run->exit_code == 0;
 }
 
-std::expected<void, std::string> fetch_remote(std::string_view git_path, std::string_view repo_path) {
+std::expected<void, std::string> fetch_remote(std::string_view git_path,
+                                              std::string_view repo_path) {
   const std::string git = clean_path(git_path);
   const std::string repo = clean_path(repo_path);
   std::expected<GitOutput, std::string> run = run_git(git, repo, {"fetch"});
@@ -71,7 +84,9 @@ std::expected<CommitInfo, std::string> get_commit_info(std::string_view git_path
   const std::string git = clean_path(git_path);
   const std::string repo = clean_path(repo_path);
   std::expected<GitOutput, std::string> run =
-      run_git(git, repo, {"-c", kNoSignatures, "log", "--format=%H%n%s", "-1", commit_designation(offset)});
+      run_git(git, repo,
+              {"-c", kNoSignatures, "-c", kUtf8Subjects, "log", "--format=%H%n%s", "-1",
+               commit_designation(offset)});
   if (!run) return StartError("git log 実行エラー: ", run.error());
   if (run->exit_code != 0) {
     if (DecodeUtf8(run->standard_error).find("ambiguous argument") != std::string::npos) {
@@ -95,8 +110,8 @@ std::expected<std::vector<ChangedPath>, std::string> get_changed_paths(std::stri
   // which would show in the lists instead of the names.
   std::expected<GitOutput, std::string> run =
       run_git(git, repo,
-              {"-c", "core.quotePath=false", "-c", kNoSignatures, "show", "--name-only", "--pretty=",
-               commit_designation(offset)});
+              {"-c", "core.quotePath=false", "-c", kNoSignatures, "-c", kPathsFromTheTop, "-c",
+               kFirstCommitsPaths, "show", "--name-only", "--pretty=", commit_designation(offset)});
   if (!run) return StartError("git show 実行エラー: ", run.error());
   if (run->exit_code != 0) return GitError(*run);
   // Line by line before decoding: a name need not be UTF-8, and the bytes
@@ -130,6 +145,32 @@ std::expected<std::string, std::string> get_top_level(std::string_view git_path,
 std::expected<std::string, std::string> get_git_dir(std::string_view git_path,
                                                     std::string_view repo_path) {
   return RevParsePath(git_path, repo_path, "--absolute-git-dir");
+}
+
+std::expected<WorkTree, std::string> get_work_tree(std::string_view git_path,
+                                                   std::string_view repo_path) {
+  const std::string git = clean_path(git_path);
+  const std::string repo = clean_path(repo_path);
+  std::expected<GitOutput, std::string> run =
+      run_git(git, repo, {"rev-parse", "--show-toplevel", "--absolute-git-dir"});
+  if (!run) return StartError("git rev-parse 実行エラー: ", run.error());
+  // Git stops at the first question it cannot answer, with that question's
+  // error, as the two runs one after the other would.
+  if (run->exit_code != 0) return GitError(*run);
+  // Git ends each path with one line break, so two in all mean that neither
+  // path holds one; any more, and the output alone cannot tell where the
+  // first path ends.
+  const std::string& printed = run->standard_output;
+  if (std::count(printed.begin(), printed.end(), '\n') == 2 && printed.ends_with('\n')) {
+    const size_t end = printed.find('\n');
+    return WorkTree{.top_level = printed.substr(0, end),
+                    .git_dir = printed.substr(end + 1, printed.size() - end - 2)};
+  }
+  auto top_level = get_top_level(git_path, repo_path);
+  if (!top_level) return std::unexpected(std::move(top_level.error()));
+  auto git_dir = get_git_dir(git_path, repo_path);
+  if (!git_dir) return std::unexpected(std::move(git_dir.error()));
+  return WorkTree{.top_level = std::move(*top_level), .git_dir = std::move(*git_dir)};
 }
 
 }  // namespace quillmere

@@ -1,5 +1,6 @@
-// The questions about Git and a repository. Each runs Git exactly once
-// (through run_git) and keeps nothing between calls.
+// The questions about Git and a repository. Each runs Git once (through
+// run_git; get_work_tree twice more in a rare case) and keeps nothing between
+// calls.
 //
 // Every query first cleans its Git path, then its repository path, with
 // clean_path; Git runs with the cleaned texts and messages show them. Every
@@ -29,15 +30,19 @@ std::expected<GitValidation, std::string> validate_git(std::string_view git_path
 /// Errors: "パスが存在しません: <repo>" (Git is not run), or
 /// "Git実行エラー (<git>): <detail>" when Git cannot be started there (a file
 /// that is not a folder among the causes).
-std::expected<bool, std::string> validate_repo(std::string_view git_path, std::string_view repo_path);
+std::expected<bool, std::string> validate_repo(std::string_view git_path,
+                                               std::string_view repo_path);
 
 /// Runs "git fetch" in `repo_path`, with no existence test first.
 /// Errors: "git fetch 実行エラー: <detail>" when Git cannot be started;
 /// "Gitエラー: <standard error>" for a non-zero exit code.
-std::expected<void, std::string> fetch_remote(std::string_view git_path, std::string_view repo_path);
+std::expected<void, std::string> fetch_remote(std::string_view git_path,
+                                              std::string_view repo_path);
 
-/// The id and subject of HEAD~offset, from "git -c log.showSignature=false log
-/// --format=%H%n%s -1" (a signature report would come first otherwise).
+/// The id and subject of HEAD~offset, from "git -c log.showSignature=false -c
+/// i18n.logOutputEncoding=UTF-8 log --format=%H%n%s -1": the user's settings
+/// neither put a signature report first nor give the subject in another
+/// encoding.
 /// Errors: "git log 実行エラー: <detail>" when Git cannot be started;
 /// for a non-zero exit code "指定されたコミットが存在しません" when standard error
 /// holds "ambiguous argument", otherwise "Gitエラー: <standard error>".
@@ -46,9 +51,12 @@ std::expected<CommitInfo, std::string> get_commit_info(std::string_view git_path
                                                        std::uint32_t offset);
 
 /// The paths HEAD~offset changed, from "git -c core.quotePath=false -c
-/// log.showSignature=false show --name-only --pretty=": every line that is not blank, unchanged, in Git's
-/// order. Paths with non-ASCII characters come as UTF-8 text; Git still
-/// quotes a path holding control characters, quotes or backslashes.
+/// log.showSignature=false -c diff.relative=false -c log.showRoot=true show
+/// --name-only --pretty=": every line that is not blank, unchanged, in Git's
+/// order. Whatever the user's settings, each path is relative to the top of
+/// the working tree (from any folder of it), and a first commit lists every
+/// file it holds. Paths with non-ASCII characters come as UTF-8 text; Git
+/// still quotes a path holding control characters, quotes or backslashes.
 /// Errors: "git show 実行エラー: <detail>" when Git cannot be started;
 /// "Gitエラー: <standard error>" for a non-zero exit code.
 std::expected<ChangedFiles, std::string> get_changed_files(std::string_view git_path,
@@ -87,6 +95,22 @@ std::expected<std::string, std::string> get_top_level(std::string_view git_path,
 /// Errors as get_top_level.
 std::expected<std::string, std::string> get_git_dir(std::string_view git_path,
                                                     std::string_view repo_path);
+
+/// Both folders of the repository that holds a given folder.
+struct WorkTree {
+  /// As get_top_level gives it.
+  std::string top_level;
+  /// As get_git_dir gives it.
+  std::string git_dir;
+};
+
+/// get_top_level and get_git_dir in one, from one "git rev-parse
+/// --show-toplevel --absolute-git-dir": the same answers, and the same errors
+/// in that order (the top folder's first). Only when a path holds a line
+/// break, so that the two printed lines could split in more than one way,
+/// are the two questions asked again one at a time.
+std::expected<WorkTree, std::string> get_work_tree(std::string_view git_path,
+                                                   std::string_view repo_path);
 
 }  // namespace quillmere
 

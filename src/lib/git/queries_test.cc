@@ -199,7 +199,9 @@ TEST(CommitInfoTest, FakeFailuresAndArguments) {
   const auto info = get_commit_info(ambiguous, work.path().string(), 7);
   ASSERT_FALSE(info.has_value());
   EXPECT_EQ(info.error(), "指定されたコミットが存在しません");
-  EXPECT_EQ(dir.ReadFile("args"), "-c|log.showSignature=false|log|--format=%H%n%s|-1|HEAD~7|");
+  EXPECT_EQ(
+      dir.ReadFile("args"),
+      "-c|log.showSignature=false|-c|i18n.logOutputEncoding=UTF-8|log|--format=%H%n%s|-1|HEAD~7|");
 
   const std::string other = WriteProgram(dir, "git2", R"(printf 'fatal: Ambiguous Argument\r\n' >&2; exit 1)");
   const auto failed = get_commit_info(other, work.path().string(), 0);
@@ -258,7 +260,9 @@ TEST(ChangedFilesTest, BlankLinesDroppedOthersUnchanged) {
   ASSERT_TRUE(changed.has_value()) << changed.error();
   EXPECT_EQ(changed->files,
             (std::vector<std::string>{"a.txt", "  b c ", "\u3000x", "a.txt"}));
-  EXPECT_EQ(dir.ReadFile("args"), "-c|core.quotePath=false|-c|log.showSignature=false|show|--name-only|--pretty=|HEAD~2|");
+  EXPECT_EQ(dir.ReadFile("args"),
+            "-c|core.quotePath=false|-c|log.showSignature=false|-c|diff.relative=false|-c|"
+            "log.showRoot=true|show|--name-only|--pretty=|HEAD~2|");
 }
 
 TEST(ChangedFilesTest, QuotedLinesStandForTheNamesTheySpell) {
@@ -349,6 +353,92 @@ TEST(TopLevelTest, StartFailure) {
   const std::string detail = "git rev-parse 実行エラー: No such file or directory (os error 2)";
   EXPECT_EQ(get_top_level("git", missing).error(), detail);
   EXPECT_EQ(get_git_dir("git", missing).error(), detail);
+  EXPECT_EQ(get_work_tree("git", missing).error(), detail);
+}
+
+// get_work_tree against the two separate questions, for `given`.
+void ExpectWorkTreeOfTwoQuestions(const std::filesystem::path& given) {
+  const auto both = get_work_tree("git", given.string());
+  const auto top = get_top_level("git", given.string());
+  const auto git_dir = get_git_dir("git", given.string());
+  ASSERT_TRUE(top.has_value()) << given << ": " << top.error();
+  ASSERT_TRUE(git_dir.has_value()) << given << ": " << git_dir.error();
+  ASSERT_TRUE(both.has_value()) << given << ": " << both.error();
+  EXPECT_EQ(both->top_level, *top) << given;
+  EXPECT_EQ(both->git_dir, *git_dir) << given;
+}
+
+TEST(WorkTreeTest, SameAnswersAsTheTwoQuestionsWhereverLineBreaksStand) {
+  TempDir dir;
+  const std::filesystem::path base = std::filesystem::canonical(dir.path());
+  // Line breaks in the top folder, in the Git directory, in both; a name that
+  // is not UTF-8; a Git directory that a .git file names. (A line break that
+  // ends the given path is cleaned away, so that top folder is given by a
+  // folder inside it.)
+  Shell(base,
+        "git init -q plain && mkdir -p plain/sub && git init -q \"$(printf 'caf\351')\" && "
+        "git init -q \"$(printf 'top\nline')\" && mkdir meta && "
+        "git init -q --separate-git-dir=\"$PWD/$(printf 'meta/git\ndir')\" tree && "
+        "git init -q --separate-git-dir=\"$PWD/meta/plain\" \"$(printf 'split\ntop')\" && "
+        "name=$(printf 'two\n\nbreaks\n.') && "  // a final line break, kept past $(...)
+        "git init -q --separate-git-dir=\"$PWD/$(printf 'meta/x\n\ny')\" \"${name%.}\" && "
+        "mkdir \"${name%.}/sub\"");
+  for (const std::filesystem::path& given :
+       {base / "plain", base / "plain/sub", base / "caf\xe9", base / "top\nline", base / "tree",
+        base / "split\ntop", base / "two\n\nbreaks\n/sub"}) {
+    ExpectWorkTreeOfTwoQuestions(given);
+  }
+  const auto tree = get_work_tree("git", (base / "tree").string());
+  ASSERT_TRUE(tree.has_value()) << tree.error();
+  EXPECT_EQ(tree->top_level, (base / "tree").string());
+  EXPECT_EQ(tree->git_dir, (base / "meta/git\ndir").string());
+}
+
+TEST(WorkTreeTest, OneRunOfGitUnlessThePrintedLinesCanSplitInMoreThanOneWay) {
+  TempDir dir, work;
+  const std::string runs = (dir.path() / "runs").string();
+  // Answers each question as Git would for a top folder "/t" and a Git
+  // directory "/g", with `line_break` inside the top folder's name.
+  const auto fake = [&](const std::string& name, const std::string& line_break) {
+    return WriteProgram(dir, name,
+                        "echo \"$*\" >> '" + runs + "'\n"
+                        "for question in \"$@\"; do case $question in\n"
+                        "  --show-toplevel) printf '/t" + line_break + "\\n' ;;\n"
+                        "  --absolute-git-dir) printf '/g\\n' ;;\n"
+                        "esac; done");
+  };
+  const auto plain = get_work_tree(fake("git", ""), work.path().string());
+  ASSERT_TRUE(plain.has_value()) << plain.error();
+  EXPECT_EQ(plain->top_level, "/t");
+  EXPECT_EQ(plain->git_dir, "/g");
+  EXPECT_EQ(dir.ReadFile("runs"), "rev-parse --show-toplevel --absolute-git-dir\n");
+
+  std::filesystem::remove(runs);
+  const auto broken = get_work_tree(fake("git-broken", "\\n"), work.path().string());
+  ASSERT_TRUE(broken.has_value()) << broken.error();
+  EXPECT_EQ(broken->top_level, "/t\n");
+  EXPECT_EQ(broken->git_dir, "/g");
+  EXPECT_EQ(dir.ReadFile("runs"),
+            "rev-parse --show-toplevel --absolute-git-dir\n"
+            "rev-parse --show-toplevel\n"
+            "rev-parse --absolute-git-dir\n");
+}
+
+TEST(WorkTreeTest, GitsErrorsInTheOrderOfTheTwoQuestions) {
+  TestRepo repo;
+  repo.Commit("one");
+  for (const std::filesystem::path& given : {repo.path() / ".git", repo.path() / ".git/refs"}) {
+    const auto both = get_work_tree("git", given.string());
+    ASSERT_FALSE(both.has_value()) << given;
+    EXPECT_EQ(both.error(), "Gitエラー: fatal: this operation must be run in a work tree\n") << given;
+  }
+  TempDir dir, work;
+  const std::string git = WriteProgram(dir, "git",
+                                       "case \"$*\" in *--absolute-git-dir*) echo 'fatal: no dir' >&2; "
+                                       "printf '/t\\n'; exit 128 ;; esac; printf '/t\\n'");
+  const auto second = get_work_tree(git, work.path().string());
+  ASSERT_FALSE(second.has_value());
+  EXPECT_EQ(second.error(), "Gitエラー: fatal: no dir\n");
 }
 
 }  // namespace

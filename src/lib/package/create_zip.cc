@@ -8,6 +8,7 @@
 #include "lib/base/system_error.h"
 #include "lib/base/unicode_text.h"
 #include "lib/git/clean_path.h"
+#include "lib/git/commit_questions.h"
 #include "lib/git/queries.h"
 #include "lib/package/archive_texts.h"
 #include "lib/package/exclusion.h"
@@ -75,17 +76,14 @@ std::expected<void, std::string> create_zip(std::string_view git_path, std::stri
   const std::string repo = clean_path(repo_path);
   const std::string output = clean_path(output_path);
 
-  auto commit = get_commit_info(git, repo, offset);
+  // Asked at once; the first error in this order is the answer.
+  auto [commit, changed, work_tree] = ask_commit_questions(git, repo, offset);
   if (!commit) return std::unexpected(commit.error());
-  auto changed = get_changed_paths(git, repo, offset);
   if (!changed) return std::unexpected(changed.error());
   // Git prints the changed paths from the top of the working tree, wherever
   // in it the given folder lies; a folder without a working tree (a Git
   // directory, a bare repository) fails here.
-  auto top_level = get_top_level(git, repo);
-  if (!top_level) return std::unexpected(top_level.error());
-  auto git_dir = get_git_dir(git, repo);
-  if (!git_dir) return std::unexpected(git_dir.error());
+  if (!work_tree) return std::unexpected(work_tree.error());
 
   // Exclusion matches the file names, so that Git's quoting of a name plays
   // no part in it.
@@ -94,8 +92,8 @@ std::expected<void, std::string> create_zip(std::string_view git_path, std::stri
   for (const ChangedPath& path : *changed) {
     if (!is_excluded(ToLowerCase(path.name), lower_patterns)) candidates.push_back(&path);
   }
-  const SourceFolder folder(*top_level, *git_dir);
-  const GuardedFolder git_folder(*git_dir);
+  const SourceFolder folder(work_tree->top_level, work_tree->git_dir);
+  const GuardedFolder git_folder(work_tree->git_dir);
 
   // The refusals come before anything is written: the archive would be lost
   // under the manifest, or a file to be packed emptied by the archive or

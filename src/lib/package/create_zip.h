@@ -31,8 +31,10 @@ namespace quillmere {
 /// spelling or link leads there.
 ///
 /// Gives nothing on success or one error text for the user. Nothing is written
-/// before the four Git queries succeeded (a folder without a working tree, a
-/// Git directory or a bare repository, fails with Git's own message), nor when
+/// before the Git queries, asked at once (ask_commit_questions), all succeeded;
+/// of their errors the commit's comes first, then the changed paths', then the
+/// working tree's (a folder without one, a Git directory or a bare repository,
+/// fails with Git's own message). Nor is anything written when
 /// the output leads to the manifest's own path (links followed, a link to
 /// nothing yet included, one folder by two spellings such as a bind mount),
 /// nor when the output or the manifest is one of the files to be packed, nor
