@@ -120,6 +120,24 @@ describe('the bridge', () => {
     assert.ok([path.join(out, 'c.zip'), path.join(out, 'a.zip', 'c.zip')].includes(answer.value), answer.value);
   });
 
+  test('the save dialog\'s name field completes a typed name with Tab, and the answer gets ".zip"', async () => {
+    const out = path.join(folder, 'complete');
+    await mkdir(out);
+    for (const name of ['release-a.zip', 'release-b.zip', 'other.zip']) await writeFile(path.join(out, name), '');
+    const reply = app.bridge('host:dialog|save', {
+      options: { filters: [{ name: 'ZIP', extensions: ['zip'] }], defaultPath: path.join(out, 'x') },
+    });
+    let settled = false;
+    reply.then(() => { settled = true; }, () => { settled = true; });
+    // Tab completes only once the field has matched what was typed against
+    // the folder; a Tab after the completion adds nothing, so a few of them
+    // complete "rel" to the common part of the two names exactly once.
+    const tabs = Array.from({ length: 5 }, () => ['Tab', { pause: 300 }]).flat();
+    await answerDialog('Save File', ['ctrl+a', { type: 'rel' }, ...tabs]);
+    await pressUntil('Save File', 'Return', () => settled);
+    assert.deepEqual(await reply, { ok: true, value: path.join(out, 'release-.zip') });
+  });
+
   test('file-system reads reach nothing through links that the pick did not allow', async () => {
     const pick = path.join(folder, 'pick');
     await mkdir(path.join(pick, 'sub'), { recursive: true });

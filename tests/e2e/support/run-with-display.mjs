@@ -5,6 +5,8 @@
 // clients. -noreset keeps the server's state (the root window's resources)
 // when its last client leaves, between one program and the next. The display
 // ends after the command, and this exits with the command's status.
+// QUILLMERE_DISPLAY_SERVER names a program run in place of Xvfb, with the
+// same arguments: only this wrapper's own test sets it, to a stand-in.
 import { spawn } from 'node:child_process';
 
 const kStartLimitMs = 60000;
@@ -16,11 +18,15 @@ if (!command) {
   process.exit(2);
 }
 
-const server = spawn('Xvfb', ['-displayfd', '3', '-noreset', '-nolisten', 'tcp', '-screen', '0', '1280x1024x24'], {
+const serverProgram = process.env.QUILLMERE_DISPLAY_SERVER || 'Xvfb';
+const server = spawn(serverProgram, ['-displayfd', '3', '-noreset', '-nolisten', 'tcp', '-screen', '0', '1280x1024x24'], {
   stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
 });
 let serverOutput = '';
 server.stderr.on('data', (chunk) => { serverOutput += chunk; });
+// Taken from the start: the server may end at any time, also before the
+// command does, and its exit event comes only once.
+const serverEnded = new Promise((resolve) => server.on('exit', (code, signal) => resolve(signal ?? code)));
 
 const display = await new Promise((resolve, reject) => {
   let text = '';
@@ -32,9 +38,9 @@ const display = await new Promise((resolve, reject) => {
       resolve(`:${text.trim()}`);
     }
   });
-  server.on('exit', (code, signal) => {
+  serverEnded.then((status) => {
     clearTimeout(timer);
-    reject(new Error(`Xvfb ended before it gave a display (${signal ?? code}):\n${serverOutput}`));
+    reject(new Error(`Xvfb ended before it gave a display (${status}):\n${serverOutput}`));
   });
 }).catch((error) => {
   console.error(`run-with-display: ${error.message}`);
@@ -51,11 +57,16 @@ const child = spawn(command, args, { stdio: 'inherit', env });
 for (const signal of ['SIGTERM', 'SIGINT', 'SIGHUP']) process.on(signal, () => child.kill(signal));
 
 const [code, signal] = await new Promise((resolve) => child.on('exit', (...status) => resolve(status)));
-const serverEnded = new Promise((resolve) => server.on('exit', resolve));
-server.kill('SIGTERM');
-const timer = setTimeout(() => server.kill('SIGKILL'), kEndGraceMs);
-await serverEnded;
-clearTimeout(timer);
+if (server.exitCode !== null || server.signalCode !== null) {
+  // The command's own status still stands: a test that needed the display has failed by itself.
+  console.error(`run-with-display: the display server ended before the command did ` +
+                `(${server.signalCode ?? server.exitCode}):\n${serverOutput}`);
+} else {
+  server.kill('SIGTERM');
+  const timer = setTimeout(() => server.kill('SIGKILL'), kEndGraceMs);
+  await serverEnded;
+  clearTimeout(timer);
+}
 if (signal) {
   console.error(`run-with-display: ${command} ended by ${signal}`);
   process.exit(1);
