@@ -78,7 +78,7 @@ std::expected<UniqueFd, int> CreateForWriting(const std::string& path) {
   return file;
 }
 
-std::expected<std::string_view, int> ReadToEnd(int fd, ByteBuffer& buffer) {
+std::expected<std::string_view, int> ReadToEndBySize(int fd, ByteBuffer& buffer) {
   // Storage kept from the previous file mostly holds the next one whole: the
   // read goes there first, and the metadata is asked for the size only when
   // it fills. Then the buffer is sized from it (one byte more, so that the read

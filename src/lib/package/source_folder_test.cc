@@ -24,7 +24,7 @@ std::string Found(const SourceFolder& folder, std::string_view relative) {
   if (!file) return "(error " + std::to_string(file.error()) + ")";
   if (!*file) return "(nothing)";
   ByteBuffer buffer;
-  const auto content = ReadToEnd((*file)->get(), buffer);
+  const auto content = ReadToEndBySize((*file)->get(), buffer);
   return content ? std::string(*content) : "(read error)";
 }
 
