@@ -1,10 +1,18 @@
 // create_zip reading the changed files from the right place: the top of the
 // working tree, never Git's own folder, links judged by where they lead.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "lib/package/create_zip.h"
 #include "lib/package/zip_check.h"
@@ -61,6 +69,14 @@ std::string EntryHolding(const std::vector<ListedEntry>& entries, const std::str
     }
   }
   return "";
+}
+
+// Whether the process `pid` is blocked in an open, from the system call that
+// /proc shows it in: "running" or another call once the open has returned.
+bool BlockedInOpen(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  return (in >> number) && number == SYS_openat;
 }
 
 class CreateZipSourcesTest : public ::testing::Test {
@@ -199,6 +215,40 @@ TEST_F(CreateZipSourcesTest, FolderWithoutAWorkingTreeIsRefusedBeforeAnythingIsW
     EXPECT_EQ(Pack(given, Out("new/p.zip")), refusal) << given;
     EXPECT_FALSE(fs::exists(Out("new"))) << given;
   }
+}
+
+TEST_F(CreateZipSourcesTest, NamedPipeAtAChangedPathIsNotOpened) {
+  repo_.WriteFile("pipe", "a file when committed");
+  repo_.WriteFile("b.txt", "b");
+  fs::create_symlink("pipe", repo_.path() / "pipe-link");
+  repo_.Commit("files");
+  const fs::path pipe = repo_.path() / "pipe";
+  fs::remove(pipe);
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+  // A writer waits in its open until some reader opens the pipe.
+  const pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    open(pipe.c_str(), O_WRONLY);
+    pause();
+    _exit(0);
+  }
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kSeconds);
+  while (!BlockedInOpen(writer) && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const bool waited_before = BlockedInOpen(writer);
+  // The second call finds the archive there and looks at every path first.
+  const std::string first = waited_before ? Pack(repo_.path(), Out("p.zip")) : "";
+  const std::string second = waited_before ? Pack(repo_.path(), Out("p.zip")) : "";
+  const bool waits_after = BlockedInOpen(writer);
+  kill(writer, SIGKILL);
+  ASSERT_EQ(waitpid(writer, nullptr, 0), writer);
+  ASSERT_TRUE(waited_before) << "the writer never came to wait on the pipe";
+  EXPECT_EQ(first, "");
+  EXPECT_EQ(second, "");
+  EXPECT_TRUE(waits_after) << "the call opened the pipe and let the writer go";
+  EXPECT_EQ(Names(ListArchive(Out("p.zip"))), (std::vector<std::string>{"b.txt", "readme.txt"}));
 }
 
 }  // namespace

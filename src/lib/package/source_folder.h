@@ -8,14 +8,12 @@
 #ifndef QUILLMERE_LIB_PACKAGE_SOURCE_FOLDER_H_
 #define QUILLMERE_LIB_PACKAGE_SOURCE_FOLDER_H_
 
-#include <cstddef>
 #include <deque>
 #include <expected>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "lib/base/unique_fd.h"
 #include "lib/package/file_system.h"
@@ -27,7 +25,10 @@ namespace quillmere {
 /// folder: a relative target, or an absolute one in any spelling (links and
 /// ".." in it resolved on the way, as the system would). A lookup that enters
 /// the Git directory, leads outside, to nothing, or to anything but a regular
-/// file finds nothing.
+/// file finds nothing. Each lookup walks from the top afresh and keeps nothing
+/// for the next, so that it sees the path as it stands then (a folder moved
+/// away or made again meanwhile included), and lookups may run on several
+/// threads at once.
 class SourceFolder {
  public:
   /// Opens the folder at `path` (links followed). `git_dir` names the
@@ -38,9 +39,11 @@ class SourceFolder {
 
   /// Opens the regular file that `relative` names, for reading, without
   /// blocking and without following a link (a link is judged and followed by
-  /// the walk), and judges the open handle: nothing when it is not a regular
-  /// file (a named pipe swapped in meanwhile included), when it is the file
-  /// `left_out` (the caller's own output), or when the lookup finds none.
+  /// the walk). What the metadata does not show as a regular file is never
+  /// opened (a named pipe opened would let its writer go, a device may act on
+  /// an open); the open handle is judged again: nothing when it is not a
+  /// regular file (a named pipe swapped in meanwhile included), when it is the
+  /// file `left_out` (the caller's own output), or when the lookup finds none.
   /// Error: the errno of a failed open of a regular file (EACCES or EPERM when
   /// access is refused).
   std::expected<std::optional<UniqueFd>, int> OpenFile(
@@ -50,9 +53,9 @@ class SourceFolder {
   /// opening it; nothing when the lookup finds none.
   std::optional<FileId> Identify(std::string_view relative) const;
 
-  /// For tests: runs `hook` with the relative path after the walk reached
-  /// the folder of the file and before the file is opened there (once per
-  /// link on the way).
+  /// For tests: runs `hook` with the relative path after the walk found a
+  /// regular file by its metadata and before it opens that file (again when
+  /// a link was swapped in meanwhile).
   void SetBeforeOpenForTesting(std::function<void(std::string_view)> hook) {
     before_open_ = std::move(hook);
   }
@@ -69,13 +72,6 @@ class SourceFolder {
   FileId root_id_;
   std::optional<FileId> git_dir_id_;
   std::function<void(std::string_view)> before_open_;
-  // The folders entered by name from the top in the last lookup, outermost
-  // first, each opened from the one before.
-  struct Step {
-    std::string name;
-    UniqueFd folder;
-  };
-  mutable std::vector<Step> chain_;
 };
 
 }  // namespace quillmere
