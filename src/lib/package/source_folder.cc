@@ -58,13 +58,6 @@ SourceFolder::SourceFolder(const std::string& path, const std::string& git_dir) 
   }
 }
 
-bool SourceFolder::IsGitDir(int folder) const {
-  if (!git_dir_id_) return false;
-  // A folder that cannot be told apart is not trusted to be another.
-  const std::expected<FileId, int> id = OpenFileId(folder);
-  return !id || *id == *git_dir_id_;
-}
-
 // The walk has left the root for `from`: it goes on there, following every
 // link as the system would, until it enters the root again (true, `rest`
 // being what is left to walk inside) or ends outside (false). Folders are
@@ -91,74 +84,91 @@ bool SourceFolder::Reenter(UniqueFd from, std::deque<std::string>& rest, int& li
   return false;
 }
 
+bool SourceFolder::Enter(int at, const std::string& name, FileId id, std::size_t& depth) const {
+  if (id == git_dir_id_) return false;
+  // A folder kept open keeps its identity: no other can be given it meanwhile.
+  if (depth < entered_.size() && entered_[depth].id == id) {
+    ++depth;
+    return true;
+  }
+  auto folder = OpenAt(at, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW);
+  if (!folder) return false;
+  // Judged again by the handle: the name may lead elsewhere since its
+  // metadata was read.
+  const std::expected<FileId, int> opened = OpenFileId(folder->get());
+  if (!opened || *opened == git_dir_id_) return false;
+  entered_.resize(depth);
+  entered_.push_back({.folder = std::move(*folder), .id = *opened});
+  ++depth;
+  return true;
+}
+
 std::expected<std::optional<SourceFolder::Found>, int> SourceFolder::Look(std::string_view relative,
                                                                           bool open) const {
   const auto none = [] { return std::optional<Found>(); };
   if (!root_.valid() || relative.find('\0') != std::string_view::npos) return none();
-  // The folders entered below the top, each opened from the one before: the
-  // walk stands in the last (at the top when there is none), and ".." goes
+  const std::lock_guard lock(walk_mutex_);
+  // The walk stands in entered_[depth - 1], or at the top for 0; ".." goes
   // back the way it came.
-  std::vector<UniqueFd> folders;
+  std::size_t depth = 0;
   std::deque<std::string> rest = Components(relative);
   int links = 0;
   while (!rest.empty()) {
     const std::string name = std::move(rest.front());
     rest.pop_front();
     if (name == "..") {
-      if (!folders.empty()) {
-        folders.pop_back();
+      if (depth > 0) {
+        --depth;
       } else if (!Reenter(OpenFolder(root_.get(), "..", 0), rest, links)) {
         return none();
       }
       continue;
     }
-    const int at = folders.empty() ? root_.get() : folders.back().get();
+    const int at = depth == 0 ? root_.get() : entered_[depth - 1].folder.get();
+    // What the name leads to now (a link itself, not its target): anything
+    // but a folder, a link or a regular file is never opened.
+    struct stat info;
+    if (::fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return none();
     if (!rest.empty()) {
-      // The usual case, a real folder, in one call; a link fails as "not a
-      // folder" and is followed below.
-      auto folder = OpenAt(at, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW);
-      if (folder) {
-        if (IsGitDir(folder->get())) return none();
-        folders.push_back(std::move(*folder));
+      if (S_ISDIR(info.st_mode)) {
+        if (!Enter(at, name, FileId{.device = info.st_dev, .inode = info.st_ino}, depth)) {
+          return none();
+        }
         continue;
       }
-      if (folder.error() != ENOTDIR) return none();
-    } else {
-      struct stat info;
-      if (::fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return none();
-      if (!S_ISLNK(info.st_mode)) {
-        const std::optional<FileId> id = RegularId(info);
-        if (!id) return none();
-        if (!open) return Found{.id = *id};
-        if (before_open_) before_open_(relative);
-        auto file = OpenAt(at, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY);
-        if (file) {
-          // The name may lead elsewhere since its metadata was read.
-          if (::fstat(file->get(), &info) != 0) return std::unexpected(errno);
-          const std::optional<FileId> opened = RegularId(info);
-          if (!opened) return none();
-          return Found{.file = std::move(*file), .id = *opened};
-        }
-        const int error = file.error();
-        // Gone meanwhile, or a socket.
-        if (error == ENOENT || error == ENXIO) return none();
-        if (error != ELOOP) {
-          // A failed open counts for a regular file alone (an unreadable
-          // folder, say, is simply not one).
-          if (::fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return none();
-          if (S_ISREG(info.st_mode)) return std::unexpected(error);
-          if (!S_ISLNK(info.st_mode)) return none();
-        }
+      if (!S_ISLNK(info.st_mode)) return none();
+    } else if (!S_ISLNK(info.st_mode)) {
+      const std::optional<FileId> id = RegularId(info);
+      if (!id) return none();
+      if (!open) return Found{.id = *id};
+      if (before_open_) before_open_(relative);
+      auto file = OpenAt(at, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY);
+      if (file) {
+        // The name may lead elsewhere since its metadata was read.
+        if (::fstat(file->get(), &info) != 0) return std::unexpected(errno);
+        const std::optional<FileId> opened = RegularId(info);
+        if (!opened) return none();
+        return Found{.file = std::move(*file), .id = *opened};
+      }
+      const int error = file.error();
+      // Gone meanwhile, or a socket.
+      if (error == ENOENT || error == ENXIO) return none();
+      if (error != ELOOP) {
+        // A failed open counts for a regular file alone (an unreadable
+        // folder, say, is simply not one).
+        if (::fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return none();
+        if (S_ISREG(info.st_mode)) return std::unexpected(error);
+        if (!S_ISLNK(info.st_mode)) return none();
       }
     }
-    // A link, or what reading a target will show to be none.
+    // A link: its target's names go before the rest.
     if (++links > kMaxLinksFollowed) return none();
     const std::expected<std::string, int> target = ReadLinkAt(at, name);
     if (!target || target->empty()) return none();
     std::deque<std::string> parts = Components(*target);
     rest.insert(rest.begin(), parts.begin(), parts.end());
     if (target->front() == '/') {
-      folders.clear();
+      depth = 0;
       if (!Reenter(OpenFolder(AT_FDCWD, "/", 0), rest, links)) return none();
     }
   }

@@ -8,12 +8,15 @@
 #ifndef QUILLMERE_LIB_PACKAGE_SOURCE_FOLDER_H_
 #define QUILLMERE_LIB_PACKAGE_SOURCE_FOLDER_H_
 
+#include <cstddef>
 #include <deque>
 #include <expected>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lib/base/unique_fd.h"
 #include "lib/package/file_system.h"
@@ -25,10 +28,11 @@ namespace quillmere {
 /// folder: a relative target, or an absolute one in any spelling (links and
 /// ".." in it resolved on the way, as the system would). A lookup that enters
 /// the Git directory, leads outside, to nothing, or to anything but a regular
-/// file finds nothing. Each lookup walks from the top afresh and keeps nothing
-/// for the next, so that it sees the path as it stands then (a folder moved
-/// away or made again meanwhile included), and lookups may run on several
-/// threads at once.
+/// file finds nothing. Each lookup walks from the top and asks at every step
+/// what the name leads to now; a folder kept open from the lookup before is
+/// entered again only when the name leads to that very folder, so that the
+/// path is seen as it stands then (a folder moved away or made again meanwhile
+/// included). Lookups from several threads take turns.
 class SourceFolder {
  public:
   /// Opens the folder at `path` (links followed). `git_dir` names the
@@ -65,13 +69,25 @@ class SourceFolder {
   // The walk to `relative`; its last component is opened (`open`) or looked
   // at. Errors come from a failed open alone.
   std::expected<std::optional<Found>, int> Look(std::string_view relative, bool open) const;
+  // Takes the walk from the folder `at` at `depth` into its folder `name`,
+  // which its metadata showed as `id` just now; false for the Git directory
+  // or when the name no longer leads to a folder.
+  bool Enter(int at, const std::string& name, FileId id, std::size_t& depth) const;
   bool Reenter(UniqueFd from, std::deque<std::string>& rest, int& links) const;
-  bool IsGitDir(int folder) const;
 
   UniqueFd root_;
   FileId root_id_;
   std::optional<FileId> git_dir_id_;
   std::function<void(std::string_view)> before_open_;
+  // The folders that the last lookup entered, each from the one before (the
+  // first from the top), kept open for the next, which takes one again only
+  // where its metadata shows the same folder.
+  struct Entered {
+    UniqueFd folder;
+    FileId id;
+  };
+  mutable std::mutex walk_mutex_;
+  mutable std::vector<Entered> entered_;  // guarded by walk_mutex_
 };
 
 }  // namespace quillmere
