@@ -251,5 +251,36 @@ TEST_F(CreateZipSourcesTest, NamedPipeAtAChangedPathIsNotOpened) {
   EXPECT_EQ(Names(ListArchive(Out("p.zip"))), (std::vector<std::string>{"b.txt", "readme.txt"}));
 }
 
+// In a linked working tree, or one whose Git directory lies elsewhere, the
+// top's ".git" is a file naming that folder: Git's all the same.
+TEST_F(CreateZipSourcesTest, LinksToGitsEntryAtTheTopAreLeftOut) {
+  repo_.WriteFile("a.txt", "a");
+  repo_.Commit("first");
+  repo_.Git("worktree add -q '" + (out_.path() / "linked").string() + "'");
+  Shell(out_.path(),
+        "git init -q -b main --separate-git-dir=\"$PWD/elsewhere.git\" separate && "
+        "cd separate && printf a > a.txt && git add a.txt && "
+        "git -c user.name=T -c user.email=t@example.invalid commit -q -m first");
+  for (const char* tree : {"linked", "separate"}) {
+    const fs::path top = fs::canonical(out_.path() / tree);
+    ASSERT_TRUE(fs::is_regular_file(top / ".git")) << tree;
+    const std::pair<std::string, std::string> links[] = {
+        {"w3", ".git"},        {"w4", "./.git"},
+        {"sub/w5", "../.git"}, {"w6", (top / ".git").string()},
+        {"w7", "sub/../.git"},
+    };
+    for (const auto& [name, target] : links) {
+      fs::create_directories((top / name).parent_path());
+      fs::create_symlink(target, top / name);
+    }
+    std::ofstream(top / "b.txt") << "b";
+    Shell(top, "git add -A && git -c user.name=T -c user.email=t@example.invalid commit -qm links");
+    ASSERT_EQ(Pack(top, Out("p.zip")), "") << tree;
+    const auto entries = ListArchive(Out("p.zip"));
+    EXPECT_EQ(Names(entries), (std::vector<std::string>{"b.txt", "readme.txt"})) << tree;
+    EXPECT_EQ(EntryHolding(entries, ReadWhole(top / ".git")), "") << tree;
+  }
+}
+
 }  // namespace
 }  // namespace quillmere

@@ -124,6 +124,9 @@ std::expected<std::optional<SourceFolder::Found>, int> SourceFolder::Look(std::s
       }
       continue;
     }
+    // Git's own entry at the top: the Git directory, or a file that names it
+    // elsewhere (a linked working tree's, say).
+    if (depth == 0 && git_dir_id_ && name == ".git") return none();
     const int at = depth == 0 ? root_.get() : entered_[depth - 1].folder.get();
     // What the name leads to now (a link itself, not its target): anything
     // but a folder, a link or a regular file is never opened.

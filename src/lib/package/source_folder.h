@@ -36,9 +36,11 @@ namespace quillmere {
 class SourceFolder {
  public:
   /// Opens the folder at `path` (links followed). `git_dir` names the
-  /// repository's Git directory, which counts as outside; "" or a folder that
-  /// cannot be opened keeps nothing out. A folder at `path` that cannot be
-  /// opened holds nothing: every lookup finds nothing.
+  /// repository's Git directory, which counts as outside, as does the entry
+  /// ".git" at the top of the folder (Git's own: that folder, or a file that
+  /// names it elsewhere); "" or a folder that cannot be opened keeps nothing
+  /// out. A folder at `path` that cannot be opened holds nothing: every lookup
+  /// finds nothing.
   SourceFolder(const std::string& path, const std::string& git_dir);
 
   /// Opens the regular file that `relative` names, for reading, without

@@ -149,7 +149,8 @@ TEST_F(SourceFolderTest, KeepsTheGitDirectoryOut) {
   fs::create_symlink(".git/config", repo_ / "config-link");
   fs::create_symlink(repo_ / ".git/config", repo_ / "config-abs");
   fs::create_symlink("sub/../meta/git/HEAD", repo_ / "head-link");
-  // Which Git directory holds each path's file.
+  // Which Git directory holds each path's file; the top's ".git" is Git's
+  // whichever is named.
   const struct {
     const char* relative;
     const char* held_by;
@@ -162,7 +163,8 @@ TEST_F(SourceFolderTest, KeepsTheGitDirectoryOut) {
   for (const fs::path& git_dir : {fs::path(), repo_ / ".git", base_ / "alias/meta/git"}) {
     const SourceFolder folder(repo_.string(), git_dir.string());
     for (const auto& c : cases) {
-      const bool held = !git_dir.empty() && git_dir.filename() == c.held_by;
+      const bool held = !git_dir.empty() &&
+                        (std::string_view(c.held_by) == ".git" || git_dir.filename() == c.held_by);
       EXPECT_EQ(Found(folder, c.relative) == "(nothing)", held) << git_dir << ": " << c.relative;
       EXPECT_EQ(folder.Identify(c.relative).has_value(), !held) << git_dir << ": " << c.relative;
     }
