@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -18,6 +20,7 @@
 #include "lib/package/zip_check.h"
 #include "testing/deadline.h"
 #include "testing/test_repo.h"
+#include "testing/while_opening.h"
 
 namespace quillmere {
 namespace {
@@ -26,6 +29,7 @@ namespace fs = std::filesystem;
 using testing::ListArchive;
 using testing::ListedEntry;
 using testing::Shell;
+using testing::WhileOpening;
 using testing::WithinSeconds;
 
 constexpr int kSeconds = 60;
@@ -249,6 +253,81 @@ TEST_F(CreateZipSourcesTest, NamedPipeAtAChangedPathIsNotOpened) {
   EXPECT_EQ(second, "");
   EXPECT_TRUE(waits_after) << "the call opened the pipe and let the writer go";
   EXPECT_EQ(Names(ListArchive(Out("p.zip"))), (std::vector<std::string>{"b.txt", "readme.txt"}));
+}
+
+// A folder on the changed paths changes while the files are read: each file
+// is read as its path stands when it is looked up, never from the folder that
+// left, and none that stood at its path all along is missing.
+TEST_F(CreateZipSourcesTest, FolderChangedWhileTheFilesAreReadIsReadAsItStands) {
+  const fs::path e = repo_.path() / "d/e";
+  const fs::path git_e = repo_.path() / ".git/e";
+  const fs::path away = out_.path() / "away";
+  const auto fill = [](const fs::path& folder, const std::string& tag) {
+    fs::create_directories(folder);
+    for (const char* name : {"2.txt", "3.txt"}) std::ofstream(folder / name) << tag << name;
+  };
+  const auto exchange = [](const fs::path& a, const fs::path& b) {
+    if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0) _exit(3);
+  };
+  const struct {
+    const char* shape;
+    std::function<void()> change;
+    const char* found;  // in d/e/2.txt and d/e/3.txt, before the name
+  } cases[] = {
+      {"moved out, another moved in",
+       [&] {
+         fill(away, "new ");
+         exchange(e, away);
+         fill(away, "left ");
+       },
+       "new "},
+      {"moved into .git",
+       [&] {
+         fs::rename(e, git_e);
+         fill(git_e, "left ");
+       },
+       nullptr},
+      {"made again in one step",
+       [&] {
+         fill(away, "new ");
+         exchange(e, away);
+         fs::remove_all(away);
+       },
+       "new "},
+  };
+  fill(e, "old ");
+  repo_.WriteFile("d/e/1.txt", "old 1.txt");
+  repo_.Commit("files");
+  for (const auto& c : cases) {
+    fs::remove_all(e);
+    fs::remove_all(git_e);
+    fs::remove_all(away);
+    fill(e, "old ");
+    repo_.WriteFile("d/e/1.txt", "old 1.txt");
+    // The reader opens d/e/1.txt from the folder as it was; the change comes then.
+    const auto answer = WithinSeconds(kSeconds, [&] {
+      const WhileOpening hold(e / "1.txt", c.change);
+      if (!hold.failure().empty()) return "(skip) " + hold.failure();
+      const auto result = create_zip("git", repo_.path().string(), 0, Out("p.zip"), {});
+      if (!hold.ran()) return std::string("(the change never ran)");
+      return result ? std::string() : result.error();
+    });
+    ASSERT_TRUE(answer.has_value()) << c.shape;
+    if (answer->starts_with("(skip) ")) {
+      GTEST_SKIP() << "no change can be timed to an open here: " << answer->substr(7);
+    }
+    ASSERT_EQ(*answer, "") << c.shape;
+    auto contents = Contents(ListArchive(Out("p.zip")));
+    ASSERT_FALSE(contents.empty()) << c.shape;
+    contents.pop_back();  // readme.txt
+    std::vector<std::pair<std::string, std::string>> expected = {{"d/e/1.txt", "old 1.txt"}};
+    if (c.found) {
+      for (const char* name : {"2.txt", "3.txt"}) {
+        expected.emplace_back(std::string("d/e/") + name, c.found + std::string(name));
+      }
+    }
+    EXPECT_EQ(contents, expected) << c.shape;
+  }
 }
 
 // In a linked working tree, or one whose Git directory lies elsewhere, the
