@@ -226,6 +226,7 @@ TEST_F(CreateZipSourcesTest, NamedPipeAtAChangedPathIsNotOpened) {
   repo_.WriteFile("b.txt", "b");
   fs::create_symlink("pipe", repo_.path() / "pipe-link");
   repo_.Commit("files");
+  if (!std::ifstream("/proc/self/syscall")) GTEST_SKIP() << "/proc shows no process's system call";
   const fs::path pipe = repo_.path() / "pipe";
   fs::remove(pipe);
   ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
