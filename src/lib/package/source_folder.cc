@@ -154,11 +154,11 @@ std::expected<std::optional<SourceFolder::Found>, int> SourceFolder::Look(std::s
         return Found{.file = std::move(*file), .id = *opened};
       }
       const int error = file.error();
-      // Gone meanwhile, or a socket.
+      // Gone meanwhile, or a socket put there.
       if (error == ENOENT || error == ENXIO) return none();
       if (error != ELOOP) {
-        // A failed open counts for a regular file alone (an unreadable
-        // folder, say, is simply not one).
+        // A failed open counts for a regular file still there alone (an
+        // unreadable named pipe put there, say, is simply not one).
         if (::fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return none();
         if (S_ISREG(info.st_mode)) return std::unexpected(error);
         if (!S_ISLNK(info.st_mode)) return none();

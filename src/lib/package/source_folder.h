@@ -61,7 +61,8 @@ class SourceFolder {
 
   /// For tests: runs `hook` with the relative path after the walk found a
   /// regular file by its metadata and before it opens that file (again when
-  /// a link was swapped in meanwhile).
+  /// a link was swapped in meanwhile). The hook runs inside the lookup, so it
+  /// must not look anything up in this folder.
   void SetBeforeOpenForTesting(std::function<void(std::string_view)> hook) {
     before_open_ = std::move(hook);
   }
