@@ -205,7 +205,7 @@ bool Bench(const fs::path& work, Corpus (*make)(const fs::path&), const std::str
   // What memory should follow: the largest file, its compressed form and a margin.
   const auto largest = quillmere::OpenAt(AT_FDCWD, corpus.largest.c_str(), O_RDONLY);
   quillmere::ByteBuffer buffer;
-  const auto content = quillmere::ReadToEnd(largest->get(), buffer);
+  const auto content = quillmere::ReadToEndBySize(largest->get(), buffer);
   const std::size_t largest_compressed =
       quillmere::Deflater().Compress(content.value_or("")).size();
   const double mib = 1024.0 * 1024.0;

@@ -114,7 +114,7 @@ std::expected<nlohmann::json, std::string> ReadFolder(const FsPath& path) {
 std::expected<std::string, std::string> ReadWholeFile(const FsPath& path) {
   auto fd = OpenRegularFile(path);
   if (!fd) return std::unexpected(fd.error());
-  auto content = ReadToEnd(fd->get());
+  auto content = ReadToEndInChunks(fd->get());
   if (!content) return std::unexpected(Failure("cannot read the file", path.given, content.error()));
   return std::move(*content);
 }

@@ -69,7 +69,7 @@ nlohmann::json ReadStoreFile(const std::filesystem::path& path) {
   if (!fd || fstat(fd->get(), &status) != 0 || !S_ISREG(status.st_mode)) {
     return nlohmann::json::object();
   }
-  const auto content = ReadToEnd(fd->get());
+  const auto content = ReadToEndInChunks(fd->get());
   if (!content) return nlohmann::json::object();
   return ParseStoreText(*content);
 }

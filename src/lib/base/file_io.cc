@@ -25,7 +25,7 @@ std::expected<std::size_t, int> ReadSome(int fd, char* data, std::size_t size) {
   return static_cast<std::size_t>(count);
 }
 
-std::expected<std::string, int> ReadToEnd(int fd) {
+std::expected<std::string, int> ReadToEndInChunks(int fd) {
   std::string content;
   char chunk[65536];
   for (;;) {

@@ -23,9 +23,11 @@ std::expected<UniqueFd, int> OpenAt(int folder, const char* path, int flags, mod
 /// the errno of read.
 std::expected<std::size_t, int> ReadSome(int fd, char* data, std::size_t size);
 
-/// Reads `fd` from where it stands to the end of the file. Error: the errno of
+/// Reads `fd` from where it stands to the end of the file, 64 KiB at a time
+/// into a string that grows as it fills, without asking for the size (for
+/// small files, and for those whose size tells nothing). Error: the errno of
 /// read.
-std::expected<std::string, int> ReadToEnd(int fd);
+std::expected<std::string, int> ReadToEndInChunks(int fd);
 
 /// Whether the metadata of what `path` names, links followed, can be read. A
 /// path holding a NUL character names nothing. (path_walk.h and the fs

@@ -25,7 +25,7 @@ TEST(FileIoTest, OpensBelowAFolderWithCloseOnExec) {
   auto file = OpenAt(folder->get(), "a.txt", O_RDONLY);
   ASSERT_TRUE(file.has_value()) << file.error();
   EXPECT_EQ(fcntl(file->get(), F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
-  EXPECT_EQ(ReadToEnd(file->get()).value(), "alpha");
+  EXPECT_EQ(ReadToEndInChunks(file->get()).value(), "alpha");
 
   EXPECT_EQ(OpenAt(folder->get(), "missing", O_RDONLY).error(), ENOENT);
   auto created = OpenAt(folder->get(), "new.txt", O_WRONLY | O_CREAT | O_EXCL, 0600);
@@ -43,12 +43,12 @@ TEST(FileIoTest, ReadsFromWhereTheFileStandsPastOneChunk) {
   auto file = OpenAt(AT_FDCWD, (dir.path() / "big.txt").c_str(), O_RDONLY);
   ASSERT_TRUE(file.has_value());
   ASSERT_EQ(lseek(file->get(), 3, SEEK_SET), 3);
-  EXPECT_EQ(ReadToEnd(file->get()).value(), content.substr(3));
-  EXPECT_EQ(ReadToEnd(file->get()).value(), "");
+  EXPECT_EQ(ReadToEndInChunks(file->get()).value(), content.substr(3));
+  EXPECT_EQ(ReadToEndInChunks(file->get()).value(), "");
 
   auto folder = OpenAt(AT_FDCWD, dir.path().c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_TRUE(folder.has_value());
-  EXPECT_EQ(ReadToEnd(folder->get()).error(), EISDIR);
+  EXPECT_EQ(ReadToEndInChunks(folder->get()).error(), EISDIR);
 }
 
 TEST(FileIoTest, PathExistsFollowsLinks) {

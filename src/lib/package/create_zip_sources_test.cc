@@ -1,15 +1,26 @@
 // create_zip reading the changed files from the right place: the top of the
 // working tree, never Git's own folder, links judged by where they lead.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <thread>
 
 #include "lib/package/create_zip.h"
 #include "lib/package/zip_check.h"
 #include "testing/deadline.h"
 #include "testing/test_repo.h"
+#include "testing/while_opening.h"
 
 namespace quillmere {
 namespace {
@@ -18,6 +29,7 @@ namespace fs = std::filesystem;
 using testing::ListArchive;
 using testing::ListedEntry;
 using testing::Shell;
+using testing::WhileOpening;
 using testing::WithinSeconds;
 
 constexpr int kSeconds = 60;
@@ -61,6 +73,14 @@ std::string EntryHolding(const std::vector<ListedEntry>& entries, const std::str
     }
   }
   return "";
+}
+
+// Whether the process `pid` is blocked in an open, from the system call that
+// /proc shows it in: "running" or another call once the open has returned.
+bool BlockedInOpen(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  return (in >> number) && number == SYS_openat;
 }
 
 class CreateZipSourcesTest : public ::testing::Test {
@@ -198,6 +218,147 @@ TEST_F(CreateZipSourcesTest, FolderWithoutAWorkingTreeIsRefusedBeforeAnythingIsW
        {repo_.path() / ".git", repo_.path() / ".git/hooks", out_.path() / "bare.git"}) {
     EXPECT_EQ(Pack(given, Out("new/p.zip")), refusal) << given;
     EXPECT_FALSE(fs::exists(Out("new"))) << given;
+  }
+}
+
+TEST_F(CreateZipSourcesTest, NamedPipeAtAChangedPathIsNotOpened) {
+  repo_.WriteFile("pipe", "a file when committed");
+  repo_.WriteFile("b.txt", "b");
+  fs::create_symlink("pipe", repo_.path() / "pipe-link");
+  repo_.Commit("files");
+  if (!std::ifstream("/proc/self/syscall")) GTEST_SKIP() << "/proc shows no process's system call";
+  const fs::path pipe = repo_.path() / "pipe";
+  fs::remove(pipe);
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+  // A writer waits in its open until some reader opens the pipe.
+  const pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    open(pipe.c_str(), O_WRONLY);
+    pause();
+    _exit(0);
+  }
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kSeconds);
+  while (!BlockedInOpen(writer) && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const bool waited_before = BlockedInOpen(writer);
+  // The second call finds the archive there and looks at every path first.
+  const std::string first = waited_before ? Pack(repo_.path(), Out("p.zip")) : "";
+  const std::string second = waited_before ? Pack(repo_.path(), Out("p.zip")) : "";
+  const bool waits_after = BlockedInOpen(writer);
+  kill(writer, SIGKILL);
+  ASSERT_EQ(waitpid(writer, nullptr, 0), writer);
+  ASSERT_TRUE(waited_before) << "the writer never came to wait on the pipe";
+  EXPECT_EQ(first, "");
+  EXPECT_EQ(second, "");
+  EXPECT_TRUE(waits_after) << "the call opened the pipe and let the writer go";
+  EXPECT_EQ(Names(ListArchive(Out("p.zip"))), (std::vector<std::string>{"b.txt", "readme.txt"}));
+}
+
+// A folder on the changed paths changes while the files are read: each file
+// is read as its path stands when it is looked up, never from the folder that
+// left, and none that stood at its path all along is missing.
+TEST_F(CreateZipSourcesTest, FolderChangedWhileTheFilesAreReadIsReadAsItStands) {
+  const fs::path e = repo_.path() / "d/e";
+  const fs::path git_e = repo_.path() / ".git/e";
+  const fs::path away = out_.path() / "away";
+  const auto fill = [](const fs::path& folder, const std::string& tag) {
+    fs::create_directories(folder);
+    for (const char* name : {"2.txt", "3.txt"}) std::ofstream(folder / name) << tag << name;
+  };
+  const auto exchange = [](const fs::path& a, const fs::path& b) {
+    if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0) _exit(3);
+  };
+  const struct {
+    const char* shape;
+    std::function<void()> change;
+    const char* found;  // in d/e/2.txt and d/e/3.txt, before the name
+  } cases[] = {
+      {"moved out, another moved in",
+       [&] {
+         fill(away, "new ");
+         exchange(e, away);
+         fill(away, "left ");
+       },
+       "new "},
+      {"moved into .git",
+       [&] {
+         fs::rename(e, git_e);
+         fill(git_e, "left ");
+       },
+       nullptr},
+      {"made again in one step",
+       [&] {
+         fill(away, "new ");
+         exchange(e, away);
+         fs::remove_all(away);
+       },
+       "new "},
+  };
+  fill(e, "old ");
+  repo_.WriteFile("d/e/1.txt", "old 1.txt");
+  repo_.Commit("files");
+  for (const auto& c : cases) {
+    fs::remove_all(e);
+    fs::remove_all(git_e);
+    fs::remove_all(away);
+    fill(e, "old ");
+    repo_.WriteFile("d/e/1.txt", "old 1.txt");
+    // The reader opens d/e/1.txt from the folder as it was; the change comes then.
+    const auto answer = WithinSeconds(kSeconds, [&] {
+      const WhileOpening hold(e / "1.txt", c.change);
+      if (!hold.failure().empty()) return "(skip) " + hold.failure();
+      const auto result = create_zip("git", repo_.path().string(), 0, Out("p.zip"), {});
+      if (!hold.ran()) return std::string("(the change never ran)");
+      return result ? std::string() : result.error();
+    });
+    ASSERT_TRUE(answer.has_value()) << c.shape;
+    if (answer->starts_with("(skip) ")) {
+      GTEST_SKIP() << "no change can be timed to an open here: " << answer->substr(7);
+    }
+    ASSERT_EQ(*answer, "") << c.shape;
+    auto contents = Contents(ListArchive(Out("p.zip")));
+    ASSERT_FALSE(contents.empty()) << c.shape;
+    contents.pop_back();  // readme.txt
+    std::vector<std::pair<std::string, std::string>> expected = {{"d/e/1.txt", "old 1.txt"}};
+    if (c.found) {
+      for (const char* name : {"2.txt", "3.txt"}) {
+        expected.emplace_back(std::string("d/e/") + name, c.found + std::string(name));
+      }
+    }
+    EXPECT_EQ(contents, expected) << c.shape;
+  }
+}
+
+// In a linked working tree, or one whose Git directory lies elsewhere, the
+// top's ".git" is a file naming that folder: Git's all the same.
+TEST_F(CreateZipSourcesTest, LinksToGitsEntryAtTheTopAreLeftOut) {
+  repo_.WriteFile("a.txt", "a");
+  repo_.Commit("first");
+  repo_.Git("worktree add -q '" + (out_.path() / "linked").string() + "'");
+  Shell(out_.path(),
+        "git init -q -b main --separate-git-dir=\"$PWD/elsewhere.git\" separate && "
+        "cd separate && printf a > a.txt && git add a.txt && "
+        "git -c user.name=T -c user.email=t@example.invalid commit -q -m first");
+  for (const char* tree : {"linked", "separate"}) {
+    const fs::path top = fs::canonical(out_.path() / tree);
+    ASSERT_TRUE(fs::is_regular_file(top / ".git")) << tree;
+    const std::pair<std::string, std::string> links[] = {
+        {"w3", ".git"},        {"w4", "./.git"},
+        {"sub/w5", "../.git"}, {"w6", (top / ".git").string()},
+        {"w7", "sub/../.git"},
+    };
+    for (const auto& [name, target] : links) {
+      fs::create_directories((top / name).parent_path());
+      fs::create_symlink(target, top / name);
+    }
+    std::ofstream(top / "b.txt") << "b";
+    Shell(top, "git add -A && git -c user.name=T -c user.email=t@example.invalid commit -qm links");
+    ASSERT_EQ(Pack(top, Out("p.zip")), "") << tree;
+    const auto entries = ListArchive(Out("p.zip"));
+    EXPECT_EQ(Names(entries), (std::vector<std::string>{"b.txt", "readme.txt"})) << tree;
+    EXPECT_EQ(EntryHolding(entries, ReadWhole(top / ".git")), "") << tree;
   }
 }
 

@@ -101,7 +101,7 @@ bool IsSymbolicLink(const std::string& path) {
   return !HasNul(path) && ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
-std::expected<std::string_view, int> ReadToEnd(int fd, ByteBuffer& buffer) {
+std::expected<std::string_view, int> ReadToEndBySize(int fd, ByteBuffer& buffer) {
   // Storage kept from the previous file mostly holds the next one whole: the
   // read goes there first, and the metadata is asked for the size only when
   // it fills. Then the buffer is sized from it (one byte more, so that the read

@@ -59,9 +59,11 @@ std::expected<void, int> TruncateFile(int fd);
 bool IsSymbolicLink(const std::string& path);
 
 /// Reads `fd` from where it stands to the end of the file, into memory whole:
-/// into `buffer`, replacing what it held and reusing its storage. The view
-/// stays valid until `buffer` next changes.
-std::expected<std::string_view, int> ReadToEnd(int fd, ByteBuffer& buffer);
+/// into `buffer`, replacing what it held and reusing its storage. The storage
+/// grows to the file's size (fstat, asked once the kept storage fills) and
+/// doubles only for a file that grows meanwhile. The view stays valid until
+/// `buffer` next changes.
+std::expected<std::string_view, int> ReadToEndBySize(int fd, ByteBuffer& buffer);
 
 /// Writes all of `bytes` at `offset` of `fd`, retrying short writes and EINTR.
 std::expected<void, int> WriteAt(int fd, std::uint64_t offset, std::string_view bytes);

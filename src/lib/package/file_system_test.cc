@@ -29,7 +29,7 @@ TEST(JoinPathTest, OneSlashBetween) {
   EXPECT_EQ(JoinPath("/", "manifest.txt"), "/manifest.txt");
 }
 
-TEST(ReadToEndTest, ReadsWholeFilesAndReusesTheBuffer) {
+TEST(ReadToEndBySizeTest, ReadsWholeFilesAndReusesTheBuffer) {
   testing::TempDir dir;
   const std::string big(300000, 'b');
   dir.WriteFile("big", big);
@@ -40,14 +40,14 @@ TEST(ReadToEndTest, ReadsWholeFilesAndReusesTheBuffer) {
                                        std::pair{"small", std::string("small")}}) {
     auto file = OpenAt(AT_FDCWD, (dir.path() / name).c_str(), O_RDONLY);
     ASSERT_TRUE(file.has_value()) << name;
-    const auto content = ReadToEnd(file->get(), buffer);
+    const auto content = ReadToEndBySize(file->get(), buffer);
     ASSERT_TRUE(content.has_value()) << name;
     EXPECT_EQ(*content, expected) << name;
   }
   // A file whose size the metadata does not tell is read to its end as well.
   auto status = OpenAt(AT_FDCWD, "/proc/self/status", O_RDONLY);
   ASSERT_TRUE(status.has_value());
-  const auto content = ReadToEnd(status->get(), buffer);
+  const auto content = ReadToEndBySize(status->get(), buffer);
   ASSERT_TRUE(content.has_value());
   EXPECT_TRUE(content->starts_with("Name:")) << *content;
   EXPECT_TRUE(content->ends_with("\n"));

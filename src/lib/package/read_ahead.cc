@@ -54,7 +54,7 @@ FileReadAhead::Slot FileReadAhead::ReadOne(std::string_view path,
         buffer = std::make_unique<ByteBuffer>();
         buffer->Grow(kFirstCapacity);
       }
-      const auto content = ReadToEnd((*source)->get(), *buffer);
+      const auto content = ReadToEndBySize((*source)->get(), *buffer);
       slot.state = content ? ReadAheadFile::State::kRead : ReadAheadFile::State::kReadFailed;
       slot.error = content ? 0 : content.error();
       slot.length = content ? content->size() : 0;

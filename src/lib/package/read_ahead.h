@@ -32,7 +32,7 @@ struct ReadAheadFile {
     kSkipped,     // OpenFile found nothing to pack
     kRead,        // `content` holds the whole file
     kOpenFailed,  // `error`: the errno of OpenFile
-    kReadFailed,  // `error`: the errno of ReadToEnd
+    kReadFailed,  // `error`: the errno of ReadToEndBySize
   };
   State state = State::kSkipped;
   int error = 0;

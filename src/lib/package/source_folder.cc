@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <iterator>
+#include <vector>
 
 #include "lib/base/file_io.h"
 #include "lib/base/path_walk.h"
@@ -29,9 +29,9 @@ UniqueFd OpenFolder(int at, const char* name, int flags) {
   return folder ? std::move(*folder) : UniqueFd();
 }
 
-std::optional<FileId> IdentityOf(int fd) {
-  struct stat info;
-  if (::fstat(fd, &info) != 0) return std::nullopt;
+// The identity that metadata shows for a regular file; nothing for anything else.
+std::optional<FileId> RegularId(const struct stat& info) {
+  if (!S_ISREG(info.st_mode)) return std::nullopt;
   return FileId{.device = info.st_dev, .inode = info.st_ino};
 }
 
@@ -39,27 +39,23 @@ std::optional<FileId> IdentityOf(int fd) {
 
 struct SourceFolder::Found {
   UniqueFd file{};  // open, when the lookup was to open it
-  struct stat info {};
+  FileId id;
 };
 
 SourceFolder::SourceFolder(const std::string& path, const std::string& git_dir) {
   if (path.find('\0') != std::string::npos) return;
   UniqueFd root(OpenFolder(AT_FDCWD, path.c_str(), 0));
-  const std::optional<FileId> root_id = root.valid() ? IdentityOf(root.get()) : std::nullopt;
+  const std::expected<FileId, int> root_id =
+      root.valid() ? OpenFileId(root.get()) : std::unexpected(EBADF);
   if (!root_id) return;
   root_ = std::move(root);
   root_id_ = *root_id;
   if (!git_dir.empty() && git_dir.find('\0') == std::string::npos) {
     const UniqueFd folder(OpenFolder(AT_FDCWD, git_dir.c_str(), 0));
-    if (folder.valid()) git_dir_id_ = IdentityOf(folder.get());
+    const std::expected<FileId, int> id =
+        folder.valid() ? OpenFileId(folder.get()) : std::unexpected(EBADF);
+    if (id) git_dir_id_ = *id;
   }
-}
-
-bool SourceFolder::IsGitDir(int folder) const {
-  if (!git_dir_id_) return false;
-  // A folder that cannot be told apart is not trusted to be another.
-  const std::optional<FileId> id = IdentityOf(folder);
-  return !id || *id == *git_dir_id_;
 }
 
 // The walk has left the root for `from`: it goes on there, following every
@@ -71,17 +67,14 @@ bool SourceFolder::Reenter(UniqueFd from, std::deque<std::string>& rest, int& li
   while (at.valid() && !rest.empty()) {
     const std::string name = std::move(rest.front());
     rest.pop_front();
-    UniqueFd next(OpenFolder(at.get(), name.c_str(), O_NOFOLLOW));
-    if (next.valid()) {
-      if (IdentityOf(next.get()) == root_id_) return true;
-      at = std::move(next);
+    auto next = OpenAt(at.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW);
+    if (next) {
+      if (OpenFileId(next->get()) == root_id_) return true;
+      at = std::move(*next);
       continue;
     }
-    struct stat info;
-    if (::fstatat(at.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISLNK(info.st_mode) || ++links > kMaxLinksFollowed) {
-      return false;
-    }
+    // Reading the target tells a link from the rest.
+    if (next.error() == ENOENT || ++links > kMaxLinksFollowed) return false;
     const std::expected<std::string, int> target = ReadLinkAt(at.get(), name);
     if (!target || target->empty()) return false;
     std::deque<std::string> parts = Components(*target);
@@ -91,93 +84,95 @@ bool SourceFolder::Reenter(UniqueFd from, std::deque<std::string>& rest, int& li
   return false;
 }
 
+bool SourceFolder::Enter(int at, const std::string& name, FileId id, std::size_t& depth) const {
+  if (id == git_dir_id_) return false;
+  // A folder kept open keeps its identity: no other can be given it meanwhile.
+  if (depth < entered_.size() && entered_[depth].id == id) {
+    ++depth;
+    return true;
+  }
+  auto folder = OpenAt(at, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW);
+  if (!folder) return false;
+  // Judged again by the handle: the name may lead elsewhere since its
+  // metadata was read.
+  const std::expected<FileId, int> opened = OpenFileId(folder->get());
+  if (!opened || *opened == git_dir_id_) return false;
+  entered_.resize(depth);
+  entered_.push_back({.folder = std::move(*folder), .id = *opened});
+  ++depth;
+  return true;
+}
+
 std::expected<std::optional<SourceFolder::Found>, int> SourceFolder::Look(std::string_view relative,
                                                                           bool open) const {
   const auto none = [] { return std::optional<Found>(); };
   if (!root_.valid() || relative.find('\0') != std::string_view::npos) return none();
-  std::vector<int> folders;     // entered below the root; the walk stands in the last
-  std::vector<UniqueFd> owned;  // those of them not kept in chain_
-  // While the walk enters folders by name from the root, it follows chain_
-  // and extends it; a link or ".." takes it off.
-  bool on_chain = true;
+  const std::lock_guard lock(walk_mutex_);
+  // The walk stands in entered_[depth - 1], or at the top for 0; ".." goes
+  // back the way it came.
+  std::size_t depth = 0;
   std::deque<std::string> rest = Components(relative);
   int links = 0;
   while (!rest.empty()) {
-    std::string name = std::move(rest.front());
+    const std::string name = std::move(rest.front());
     rest.pop_front();
     if (name == "..") {
-      on_chain = false;
-      if (!folders.empty()) {
-        folders.pop_back();
+      if (depth > 0) {
+        --depth;
       } else if (!Reenter(OpenFolder(root_.get(), "..", 0), rest, links)) {
         return none();
       }
       continue;
     }
-    const int at = folders.empty() ? root_.get() : folders.back();
+    // Git's own entry at the top: the Git directory, or a file that names it
+    // elsewhere (a linked working tree's, say).
+    if (depth == 0 && git_dir_id_ && name == ".git") return none();
+    const int at = depth == 0 ? root_.get() : entered_[depth - 1].folder.get();
+    // What the name leads to now (a link itself, not its target): anything
+    // but a folder, a link or a regular file is never opened.
     struct stat info;
+    if (::fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return none();
     if (!rest.empty()) {
-      if (on_chain) {
-        const std::size_t depth = folders.size();
-        if (depth < chain_.size() && chain_[depth].name == name) {
-          folders.push_back(chain_[depth].folder.get());
-          continue;
-        }
-        chain_.resize(depth);
-      }
-      // The usual case, a real folder, in one call; anything else is looked at below.
-      UniqueFd folder(OpenFolder(at, name.c_str(), O_NOFOLLOW));
-      if (folder.valid()) {
-        if (IsGitDir(folder.get())) return none();
-        folders.push_back(folder.get());
-        if (on_chain) {
-          chain_.push_back({.name = std::move(name), .folder = std::move(folder)});
-        } else {
-          owned.push_back(std::move(folder));
+      if (S_ISDIR(info.st_mode)) {
+        if (!Enter(at, name, FileId{.device = info.st_dev, .inode = info.st_ino}, depth)) {
+          return none();
         }
         continue;
       }
-      if (::fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(info.st_mode)) {
-        return none();
-      }
-    } else if (open) {
-      // The file is opened where it stands, without a lookup first: the open
-      // handle tells what it is, and the refusal to follow tells a link.
+      if (!S_ISLNK(info.st_mode)) return none();
+    } else if (!S_ISLNK(info.st_mode)) {
+      const std::optional<FileId> id = RegularId(info);
+      if (!id) return none();
+      if (!open) return Found{.id = *id};
       if (before_open_) before_open_(relative);
       auto file = OpenAt(at, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY);
       if (file) {
-        Found found{.file = std::move(*file)};
-        if (::fstat(found.file.get(), &found.info) != 0) return std::unexpected(errno);
-        return found;
+        // The name may lead elsewhere since its metadata was read.
+        if (::fstat(file->get(), &info) != 0) return std::unexpected(errno);
+        const std::optional<FileId> opened = RegularId(info);
+        if (!opened) return none();
+        return Found{.file = std::move(*file), .id = *opened};
       }
       const int error = file.error();
-      // Missing, or a socket.
+      // Gone meanwhile, or a socket put there.
       if (error == ENOENT || error == ENXIO) return none();
       if (error != ELOOP) {
-        // A failed open counts for a regular file alone (an unreadable
-        // folder, say, is simply not one).
+        // A failed open counts for a regular file still there alone (an
+        // unreadable named pipe put there, say, is simply not one).
         if (::fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return none();
         if (S_ISREG(info.st_mode)) return std::unexpected(error);
         if (!S_ISLNK(info.st_mode)) return none();
       }
-    } else {
-      if (::fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return none();
-      if (!S_ISLNK(info.st_mode)) return Found{.info = info};
     }
-    // A link.
-    on_chain = false;
+    // A link: its target's names go before the rest.
     if (++links > kMaxLinksFollowed) return none();
     const std::expected<std::string, int> target = ReadLinkAt(at, name);
     if (!target || target->empty()) return none();
     std::deque<std::string> parts = Components(*target);
-    parts.insert(parts.end(), std::make_move_iterator(rest.begin()),
-                 std::make_move_iterator(rest.end()));
-    rest = std::move(parts);
+    rest.insert(rest.begin(), parts.begin(), parts.end());
     if (target->front() == '/') {
-      folders.clear();
-      if (!Reenter(OpenFolder(AT_FDCWD, "/", 0), rest, links)) {
-        return none();
-      }
+      depth = 0;
+      if (!Reenter(OpenFolder(AT_FDCWD, "/", 0), rest, links)) return none();
     }
   }
   return none();  // the folder itself, or a folder in it
@@ -187,19 +182,14 @@ std::expected<std::optional<UniqueFd>, int> SourceFolder::OpenFile(
     std::string_view relative, std::optional<FileId> left_out) const {
   auto found = Look(relative, true);
   if (!found) return std::unexpected(found.error());
-  // Anything but a regular file (a named pipe swapped in, say) holds nothing.
-  if (!*found || !S_ISREG((*found)->info.st_mode)) return std::optional<UniqueFd>();
-  const struct stat& info = (*found)->info;
-  if (left_out && *left_out == FileId{.device = info.st_dev, .inode = info.st_ino}) {
-    return std::optional<UniqueFd>();
-  }
+  if (!*found || (*found)->id == left_out) return std::optional<UniqueFd>();
   return std::optional<UniqueFd>(std::move((*found)->file));
 }
 
 std::optional<FileId> SourceFolder::Identify(std::string_view relative) const {
   const auto found = Look(relative, false);
-  if (!found || !*found || !S_ISREG((*found)->info.st_mode)) return std::nullopt;
-  return FileId{.device = (*found)->info.st_dev, .inode = (*found)->info.st_ino};
+  if (!found || !*found) return std::nullopt;
+  return (*found)->id;
 }
 
 }  // namespace quillmere

@@ -1,12 +1,16 @@
 #include "lib/package/source_folder.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "testing/deadline.h"
@@ -24,7 +28,7 @@ std::string Found(const SourceFolder& folder, std::string_view relative) {
   if (!file) return "(error " + std::to_string(file.error()) + ")";
   if (!*file) return "(nothing)";
   ByteBuffer buffer;
-  const auto content = ReadToEnd((*file)->get(), buffer);
+  const auto content = ReadToEndBySize((*file)->get(), buffer);
   return content ? std::string(*content) : "(read error)";
 }
 
@@ -145,7 +149,8 @@ TEST_F(SourceFolderTest, KeepsTheGitDirectoryOut) {
   fs::create_symlink(".git/config", repo_ / "config-link");
   fs::create_symlink(repo_ / ".git/config", repo_ / "config-abs");
   fs::create_symlink("sub/../meta/git/HEAD", repo_ / "head-link");
-  // Which Git directory holds each path's file.
+  // Which Git directory holds each path's file; the top's ".git" is Git's
+  // whichever is named.
   const struct {
     const char* relative;
     const char* held_by;
@@ -158,7 +163,8 @@ TEST_F(SourceFolderTest, KeepsTheGitDirectoryOut) {
   for (const fs::path& git_dir : {fs::path(), repo_ / ".git", base_ / "alias/meta/git"}) {
     const SourceFolder folder(repo_.string(), git_dir.string());
     for (const auto& c : cases) {
-      const bool held = !git_dir.empty() && git_dir.filename() == c.held_by;
+      const bool held = !git_dir.empty() &&
+                        (std::string_view(c.held_by) == ".git" || git_dir.filename() == c.held_by);
       EXPECT_EQ(Found(folder, c.relative) == "(nothing)", held) << git_dir << ": " << c.relative;
       EXPECT_EQ(folder.Identify(c.relative).has_value(), !held) << git_dir << ": " << c.relative;
     }
@@ -205,6 +211,86 @@ TEST_F(SourceFolderTest, NamedPipesAndSocketsAreSkippedWithoutWaiting) {
   struct stat info;
   ASSERT_EQ(lstat((repo_ / "swapped.txt").c_str(), &info), 0);
   EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "the hook did not swap the file";
+}
+
+// A folder on the paths changes between two lookups: each lookup finds what
+// stands at its path then, never a file of the folder that left, and every
+// file that stood at its path all along.
+TEST_F(SourceFolderTest, EachLookupSeesTheFoldersAsTheyStandThen) {
+  const fs::path d = repo_ / "d";
+  const fs::path git_dir = repo_ / ".git";
+  const auto exchange = [](const fs::path& a, const fs::path& b) {
+    ASSERT_EQ(renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE), 0)
+        << a << " and " << b;
+  };
+  // Writes the folder's two later files, whatever it holds them as.
+  const auto fill = [](const fs::path& folder, const std::string& tag) {
+    fs::create_directories(folder / "e");
+    for (const char* name : {"2.txt", "3.txt"}) std::ofstream(folder / "e" / name) << tag << name;
+  };
+  const struct {
+    const char* shape;
+    std::function<void()> change;
+    const char* found;  // for d/e/2.txt and d/e/3.txt, before the file name
+  } cases[] = {
+      {"moved out, another moved in",
+       [&] {
+         fill(base_ / "away", "new ");
+         exchange(d, base_ / "away");
+         fill(base_ / "away", "left ");
+       },
+       "new "},
+      {"moved into .git, another moved out",
+       [&] {
+         fill(git_dir / "d", "new ");
+         exchange(d, git_dir / "d");
+         fill(git_dir / "d", "left ");
+       },
+       "new "},
+      {"moved into .git",
+       [&] {
+         fs::rename(d, git_dir / "d");
+         fill(git_dir / "d", "left ");
+       },
+       "(nothing)"},
+      {"made again in one step",
+       [&] {
+         fill(base_ / "again", "new ");
+         exchange(d, base_ / "again");
+         fs::remove_all(base_ / "again");
+       },
+       "new "},
+      {"removed and made again",
+       [&] {
+         fs::remove_all(d);
+         fill(d, "new ");
+       },
+       "new "},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(d);
+    fs::remove_all(git_dir);
+    fs::remove_all(base_ / "away");
+    fs::remove_all(base_ / "again");
+    fs::create_directories(git_dir);
+    fill(d, "old ");
+    dir_.WriteFile("real/repo/d/e/1.txt", "old 1.txt");
+    dir_.WriteFile("real/repo/x.txt", "x");
+    SourceFolder folder(repo_.string(), git_dir.string());
+    folder.SetBeforeOpenForTesting([&](std::string_view relative) {
+      if (relative == "x.txt") c.change();
+    });
+    std::string seen;
+    for (const char* path : {"d/e/1.txt", "x.txt", "d/e/2.txt", "d/e/3.txt"}) {
+      seen += Found(folder, path) + "|";
+    }
+    const std::string found(c.found);
+    const std::string expected = found == "(nothing)"
+                                     ? "old 1.txt|x|(nothing)|(nothing)|"
+                                     : "old 1.txt|x|" + found + "2.txt|" + found + "3.txt|";
+    EXPECT_EQ(seen, expected) << c.shape;
+    EXPECT_EQ(folder.Identify("d/e/3.txt"), RegularFileId((d / "e/3.txt").string())) << c.shape;
+  }
 }
 
 }  // namespace
