@@ -36,10 +36,11 @@ std::unexpected<std::string> StartError(std::string_view label, const std::strin
 // One path printed by "git rev-parse": its bytes less the final line break.
 std::expected<std::string, std::string> RevParsePath(std::string_view git_path,
                                                      std::string_view repo_path,
-                                                     const char* option) {
+                                                     std::vector<std::string> options) {
   const std::string git = clean_path(git_path);
   const std::string repo = clean_path(repo_path);
-  std::expected<GitOutput, std::string> run = run_git(git, repo, {"rev-parse", option});
+  options.insert(options.begin(), "rev-parse");
+  std::expected<GitOutput, std::string> run = run_git(git, repo, options);
   if (!run) return StartError("git rev-parse 実行エラー: ", run.error());
   if (run->exit_code != 0) return GitError(*run);
   std::string path = std::move(run->standard_output);
@@ -139,12 +140,17 @@ std::expected<ChangedFiles, std::string> get_changed_files(std::string_view git_
 
 std::expected<std::string, std::string> get_top_level(std::string_view git_path,
                                                       std::string_view repo_path) {
-  return RevParsePath(git_path, repo_path, "--show-toplevel");
+  return RevParsePath(git_path, repo_path, {"--show-toplevel"});
 }
 
 std::expected<std::string, std::string> get_git_dir(std::string_view git_path,
                                                     std::string_view repo_path) {
-  return RevParsePath(git_path, repo_path, "--absolute-git-dir");
+  return RevParsePath(git_path, repo_path, {"--absolute-git-dir"});
+}
+
+std::expected<std::string, std::string> get_common_dir(std::string_view git_path,
+                                                       std::string_view repo_path) {
+  return RevParsePath(git_path, repo_path, {"--path-format=absolute", "--git-common-dir"});
 }
 
 std::expected<WorkTree, std::string> get_work_tree(std::string_view git_path,
@@ -152,25 +158,33 @@ std::expected<WorkTree, std::string> get_work_tree(std::string_view git_path,
   const std::string git = clean_path(git_path);
   const std::string repo = clean_path(repo_path);
   std::expected<GitOutput, std::string> run =
-      run_git(git, repo, {"rev-parse", "--show-toplevel", "--absolute-git-dir"});
+      run_git(git, repo,
+              {"rev-parse", "--show-toplevel", "--absolute-git-dir", "--path-format=absolute",
+               "--git-common-dir"});
   if (!run) return StartError("git rev-parse 実行エラー: ", run.error());
   // Git stops at the first question it cannot answer, with that question's
-  // error, as the two runs one after the other would.
+  // error, as the runs one after the other would.
   if (run->exit_code != 0) return GitError(*run);
-  // Git ends each path with one line break, so two in all mean that neither
-  // path holds one; any more, and the output alone cannot tell where the
-  // first path ends.
+  // Git ends each path with one line break, so three in all mean that no
+  // path holds one; any more, and the output alone cannot tell where a path
+  // ends.
   const std::string& printed = run->standard_output;
-  if (std::count(printed.begin(), printed.end(), '\n') == 2 && printed.ends_with('\n')) {
-    const size_t end = printed.find('\n');
-    return WorkTree{.top_level = printed.substr(0, end),
-                    .git_dir = printed.substr(end + 1, printed.size() - end - 2)};
+  if (std::count(printed.begin(), printed.end(), '\n') == 3 && printed.ends_with('\n')) {
+    const size_t first = printed.find('\n');
+    const size_t second = printed.find('\n', first + 1);
+    return WorkTree{.top_level = printed.substr(0, first),
+                    .git_dir = printed.substr(first + 1, second - first - 1),
+                    .common_dir = printed.substr(second + 1, printed.size() - second - 2)};
   }
   auto top_level = get_top_level(git_path, repo_path);
   if (!top_level) return std::unexpected(std::move(top_level.error()));
   auto git_dir = get_git_dir(git_path, repo_path);
   if (!git_dir) return std::unexpected(std::move(git_dir.error()));
-  return WorkTree{.top_level = std::move(*top_level), .git_dir = std::move(*git_dir)};
+  auto common_dir = get_common_dir(git_path, repo_path);
+  if (!common_dir) return std::unexpected(std::move(common_dir.error()));
+  return WorkTree{.top_level = std::move(*top_level),
+                  .git_dir = std::move(*git_dir),
+                  .common_dir = std::move(*common_dir)};
 }
 
 }  // namespace quillmere

@@ -96,19 +96,30 @@ std::expected<std::string, std::string> get_top_level(std::string_view git_path,
 std::expected<std::string, std::string> get_git_dir(std::string_view git_path,
                                                     std::string_view repo_path);
 
-/// Both folders of the repository that holds a given folder.
+/// The Git directory that the repository's working trees share (hooks and
+/// configuration live there; for the main working tree it is get_git_dir's
+/// folder), from "git rev-parse --path-format=absolute --git-common-dir":
+/// standard output less its final line break, not decoded.
+/// Errors as get_top_level.
+std::expected<std::string, std::string> get_common_dir(std::string_view git_path,
+                                                       std::string_view repo_path);
+
+/// The folders of the repository that holds a given folder.
 struct WorkTree {
   /// As get_top_level gives it.
   std::string top_level;
   /// As get_git_dir gives it.
   std::string git_dir;
+  /// As get_common_dir gives it.
+  std::string common_dir;
 };
 
-/// get_top_level and get_git_dir in one, from one "git rev-parse
-/// --show-toplevel --absolute-git-dir": the same answers, and the same errors
-/// in that order (the top folder's first). Only when a path holds a line
-/// break, so that the two printed lines could split in more than one way,
-/// are the two questions asked again one at a time.
+/// get_top_level, get_git_dir and get_common_dir in one, from one "git
+/// rev-parse --show-toplevel --absolute-git-dir --path-format=absolute
+/// --git-common-dir": the same answers, and the same errors in that order
+/// (the top folder's first). Only when a path holds a line break, so that the
+/// printed lines could split in more than one way, are the three questions
+/// asked again one at a time.
 std::expected<WorkTree, std::string> get_work_tree(std::string_view git_path,
                                                    std::string_view repo_path);
 

@@ -361,11 +361,14 @@ void ExpectWorkTreeOfTwoQuestions(const std::filesystem::path& given) {
   const auto both = get_work_tree("git", given.string());
   const auto top = get_top_level("git", given.string());
   const auto git_dir = get_git_dir("git", given.string());
+  const auto common_dir = get_common_dir("git", given.string());
   ASSERT_TRUE(top.has_value()) << given << ": " << top.error();
   ASSERT_TRUE(git_dir.has_value()) << given << ": " << git_dir.error();
+  ASSERT_TRUE(common_dir.has_value()) << given << ": " << common_dir.error();
   ASSERT_TRUE(both.has_value()) << given << ": " << both.error();
   EXPECT_EQ(both->top_level, *top) << given;
   EXPECT_EQ(both->git_dir, *git_dir) << given;
+  EXPECT_EQ(both->common_dir, *common_dir) << given;
 }
 
 TEST(WorkTreeTest, SameAnswersAsTheTwoQuestionsWhereverLineBreaksStand) {
@@ -382,16 +385,23 @@ TEST(WorkTreeTest, SameAnswersAsTheTwoQuestionsWhereverLineBreaksStand) {
         "git init -q --separate-git-dir=\"$PWD/meta/plain\" \"$(printf 'split\ntop')\" && "
         "name=$(printf 'two\n\nbreaks\n.') && "  // a final line break, kept past $(...)
         "git init -q --separate-git-dir=\"$PWD/$(printf 'meta/x\n\ny')\" \"${name%.}\" && "
-        "mkdir \"${name%.}/sub\"");
+        "mkdir \"${name%.}/sub\" && git -C plain -c user.name=t -c user.email=t@t commit -q --allow-empty -m one && "
+        "git -C plain worktree add -q --detach \"$PWD/$(printf 'linked\nwork')\"");
   for (const std::filesystem::path& given :
        {base / "plain", base / "plain/sub", base / "caf\xe9", base / "top\nline", base / "tree",
-        base / "split\ntop", base / "two\n\nbreaks\n/sub"}) {
+        base / "split\ntop", base / "two\n\nbreaks\n/sub", base / "linked\nwork"}) {
     ExpectWorkTreeOfTwoQuestions(given);
   }
   const auto tree = get_work_tree("git", (base / "tree").string());
   ASSERT_TRUE(tree.has_value()) << tree.error();
   EXPECT_EQ(tree->top_level, (base / "tree").string());
   EXPECT_EQ(tree->git_dir, (base / "meta/git\ndir").string());
+  EXPECT_EQ(tree->common_dir, tree->git_dir);
+  // A linked working tree has a Git directory of its own inside the shared one.
+  const auto linked = get_work_tree("git", (base / "linked\nwork").string());
+  ASSERT_TRUE(linked.has_value()) << linked.error();
+  EXPECT_EQ(linked->git_dir, (base / "plain/.git/worktrees/linked-work").string());
+  EXPECT_EQ(linked->common_dir, (base / "plain/.git").string());
 }
 
 TEST(WorkTreeTest, OneRunOfGitUnlessThePrintedLinesCanSplitInMoreThanOneWay) {
@@ -405,23 +415,28 @@ TEST(WorkTreeTest, OneRunOfGitUnlessThePrintedLinesCanSplitInMoreThanOneWay) {
                         "for question in \"$@\"; do case $question in\n"
                         "  --show-toplevel) printf '/t" + line_break + "\\n' ;;\n"
                         "  --absolute-git-dir) printf '/g\\n' ;;\n"
+                        "  --git-common-dir) printf '/c\\n' ;;\n"
                         "esac; done");
   };
   const auto plain = get_work_tree(fake("git", ""), work.path().string());
   ASSERT_TRUE(plain.has_value()) << plain.error();
   EXPECT_EQ(plain->top_level, "/t");
   EXPECT_EQ(plain->git_dir, "/g");
-  EXPECT_EQ(dir.ReadFile("runs"), "rev-parse --show-toplevel --absolute-git-dir\n");
+  EXPECT_EQ(plain->common_dir, "/c");
+  EXPECT_EQ(dir.ReadFile("runs"),
+            "rev-parse --show-toplevel --absolute-git-dir --path-format=absolute --git-common-dir\n");
 
   std::filesystem::remove(runs);
   const auto broken = get_work_tree(fake("git-broken", "\\n"), work.path().string());
   ASSERT_TRUE(broken.has_value()) << broken.error();
   EXPECT_EQ(broken->top_level, "/t\n");
   EXPECT_EQ(broken->git_dir, "/g");
+  EXPECT_EQ(broken->common_dir, "/c");
   EXPECT_EQ(dir.ReadFile("runs"),
-            "rev-parse --show-toplevel --absolute-git-dir\n"
+            "rev-parse --show-toplevel --absolute-git-dir --path-format=absolute --git-common-dir\n"
             "rev-parse --show-toplevel\n"
-            "rev-parse --absolute-git-dir\n");
+            "rev-parse --absolute-git-dir\n"
+            "rev-parse --path-format=absolute --git-common-dir\n");
 }
 
 TEST(WorkTreeTest, GitsErrorsInTheOrderOfTheTwoQuestions) {

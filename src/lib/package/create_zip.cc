@@ -93,7 +93,11 @@ std::expected<void, std::string> create_zip(std::string_view git_path, std::stri
     if (!is_excluded(ToLowerCase(path.name), lower_patterns)) candidates.push_back(&path);
   }
   const SourceFolder folder(work_tree->top_level, work_tree->git_dir);
-  const GuardedFolder git_folder(work_tree->git_dir);
+  // Git's own: the working tree's Git directory, the one its working trees
+  // share, and the entry at the top that leads there (a .git file in a
+  // linked working tree).
+  const GuardedFolder git_folder({work_tree->git_dir, work_tree->common_dir,
+                                  JoinPath(work_tree->top_level, ".git")});
 
   // The refusals come before anything is written: the archive would be lost
   // under the manifest, or a file to be packed emptied by the archive or

@@ -175,7 +175,7 @@ TEST(CreateZipGitTest, ThreeRunsOfGitForACommitAndTheFirstErrorInTheirOrder) {
                 "log.showRoot=true show --name-only --pretty= HEAD~0",
                 "-c log.showSignature=false -c i18n.logOutputEncoding=UTF-8 log "
                 "--format=%H%n%s -1 HEAD~0",
-                "rev-parse --show-toplevel --absolute-git-dir",
+                "rev-parse --show-toplevel --absolute-git-dir --path-format=absolute --git-common-dir",
             }));
 
   fs::remove_all(out.path() / "new");

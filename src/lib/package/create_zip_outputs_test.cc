@@ -186,6 +186,33 @@ TEST(CreateZipOutputsTest, NeitherFileIsWrittenIntoGitsFolder) {
   }
 }
 
+TEST(CreateZipOutputsTest, NeitherFileIsWrittenIntoTheSharedGitFolderOrOverALinkedTreesGitFile) {
+  // A linked working tree: its Git directory lies inside the main one's, the
+  // hooks and configuration it runs with are the main one's, and its top holds
+  // a .git file that names its Git directory.
+  testing::TestRepo repo;
+  repo.WriteFile("a.txt", "a");
+  repo.Commit("base");
+  testing::TempDir trees;
+  const fs::path tree = trees.path() / "linked";
+  testing::Shell(repo.path(), "git worktree add -q --detach '" + tree.string() + "'");
+  const fs::path main_git = fs::canonical(repo.path() / ".git");
+  fs::create_symlink(main_git / "hooks/pre-commit", tree / "patch.zip");
+  fs::create_symlink(".git", tree / "entry.zip");
+  testing::Shell(tree, "git add -A && git commit -q -m links");
+  const auto before = Snapshot(main_git);
+  const std::string git_file = ReadWhole(tree / ".git");
+  for (const fs::path& output : {tree / "patch.zip", tree / "entry.zip"}) {
+    EXPECT_EQ(Pack(tree, output.string()),
+              "ZIPファイルの作成に失敗しました (" + output.string() +
+                  "): the path leads into the repository's Git directory")
+        << output;
+    EXPECT_EQ(Changes(before, Snapshot(main_git)), std::vector<std::string>{}) << output;
+    EXPECT_EQ(ReadWhole(tree / ".git"), git_file) << output;
+    EXPECT_FALSE(fs::exists(tree / "manifest.txt")) << output;
+  }
+}
+
 TEST(CreateZipOutputsTest, ArchiveAndManifestAsOneFileByTwoSpellingsOfTheFolder) {
   testing::TestRepo repo;
   repo.WriteFile("a.txt", "a");

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string_view>
 
 #include "lib/base/file_io.h"
@@ -17,6 +18,13 @@ constexpr char kManifestName[] = "manifest.txt";
 
 // The system would read such a path only up to the NUL: another path.
 bool HasNul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
+
+// The identity of what `path` names, links followed.
+std::optional<FileId> ObjectId(const std::string& path) {
+  struct stat info;
+  if (path.empty() || HasNul(path) || ::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileId{.device = info.st_dev, .inode = info.st_ino};
+}
 
 // The identity of the folder at `path`, links followed.
 std::optional<FileId> FolderId(const std::string& path) {
@@ -58,17 +66,24 @@ std::unexpected<OutputError> Refused(OutputError::Kind kind) {
 
 }  // namespace
 
-GuardedFolder::GuardedFolder(const std::string& path) {
-  if (!path.empty()) id_ = FolderId(path);
+GuardedFolder::GuardedFolder(const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
+    if (const std::optional<FileId> id = ObjectId(path)) ids_.push_back(*id);
+  }
+}
+
+bool GuardedFolder::IsGuardedFile(int fd) const {
+  const std::expected<FileId, int> id = OpenFileId(fd);
+  return id && std::find(ids_.begin(), ids_.end(), *id) != ids_.end();
 }
 
 bool GuardedFolder::Holds(int folder) const {
-  if (!id_) return false;
+  if (ids_.empty()) return false;
   std::expected<FileId, int> id = OpenFileId(folder);
   UniqueFd parent_held;
   int at = folder;
   while (id) {
-    if (*id == *id_) return true;
+    if (std::find(ids_.begin(), ids_.end(), *id) != ids_.end()) return true;
     auto parent = OpenAt(at, "..", O_PATH | O_DIRECTORY);
     if (!parent) return false;
     const std::expected<FileId, int> parent_id = OpenFileId(parent->get());
@@ -81,7 +96,7 @@ bool GuardedFolder::Holds(int folder) const {
 }
 
 bool GuardedFolder::HoldsPath(const std::string& path) const {
-  if (!id_ || HasNul(path)) return false;
+  if (ids_.empty() || HasNul(path)) return false;
   const std::expected<std::string, int> place = ResolvePath(path.empty() ? "." : path);
   if (!place) return false;
   for (std::optional<std::string> at = *place; at; at = ParentOf(*at)) {
@@ -99,7 +114,9 @@ bool OutputsLandIn(const GuardedFolder& guarded, const std::string& output) {
   const std::expected<std::string, int> place = ArchivePlace(output);
   if (!place) return false;
   const std::optional<std::string> archive_folder = ParentOf(*place);
-  return archive_folder && guarded.HoldsPath(*archive_folder);
+  if (archive_folder && guarded.HoldsPath(*archive_folder)) return true;
+  auto existing = OpenAt(AT_FDCWD, place->c_str(), O_PATH | O_NOFOLLOW);
+  return existing && guarded.IsGuardedFile(existing->get());
 }
 
 bool IsManifestPlace(const std::string& output, const std::string& manifest) {
@@ -130,6 +147,7 @@ std::expected<UniqueFd, OutputError> CreateArchive(const std::string& output,
   const std::string name = place->ends_with('/') ? parent->name + "/" : parent->name;
   auto file = OpenForWritingNoFollow(parent->folder.get(), name);
   if (!file) return SystemError(file.error());
+  if (guarded.IsGuardedFile(file->get())) return Refused(OutputError::Kind::kGuarded);
   if (auto truncated = TruncateFile(file->get()); !truncated) return SystemError(truncated.error());
   return std::move(*file);
 }

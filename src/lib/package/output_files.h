@@ -12,22 +12,24 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "lib/base/unique_fd.h"
 #include "lib/package/file_system.h"
 
 namespace quillmere {
 
-/// A folder that no output may land in or below. It is known by its
-/// identity, so that every spelling of its path counts: links, "..", a bind
-/// mount of the folder itself.
+/// Folders that no output may land in or below, and files that no output
+/// may replace. They are known by their identity, so that every spelling of
+/// their paths counts: links, "..", a bind mount of the folder itself.
 class GuardedFolder {
  public:
-  /// Guards the folder at `path` (links followed); "" or a folder that
-  /// cannot be opened guards nothing.
-  explicit GuardedFolder(const std::string& path);
+  /// Guards what each of `paths` names (links followed): a folder with all
+  /// below it, anything else itself. "" or a path that names nothing guards
+  /// nothing.
+  explicit GuardedFolder(const std::vector<std::string>& paths);
 
-  /// Whether the open folder `folder` is the guarded one or lies below it,
+  /// Whether the open folder `folder` is a guarded one or lies below one,
   /// judged by the folders that ".." leads to from it, up to the root (a
   /// parent that cannot be opened ends the walk).
   bool Holds(int folder) const;
@@ -37,12 +39,16 @@ class GuardedFolder {
   /// there would lie below that one.
   bool HoldsPath(const std::string& path) const;
 
+  /// Whether the file open on `fd` is one of the guarded.
+  bool IsGuardedFile(int fd) const;
+
  private:
-  std::optional<FileId> id_;
+  std::vector<FileId> ids_;
 };
 
 /// Whether the archive at `output`, or manifest.txt beside it (in the
-/// folder of `output` as written), would land in or below `guarded`. For
+/// folder of `output` as written), would land in or below `guarded`, or the
+/// archive would replace a guarded file. For
 /// the refusal before anything is written; the opens judge again.
 bool OutputsLandIn(const GuardedFolder& guarded, const std::string& output);
 
@@ -69,7 +75,8 @@ struct OutputError {
 /// is followed, its last component's included; the place it leads to is
 /// then opened without following any link (a link put there meanwhile fails
 /// with ELOOP). A trailing "/" keeps `output` a folder's name. Refused,
-/// untouched, when the folder it lands in is held by `guarded`.
+/// untouched, when the folder it lands in is held by `guarded` or the file
+/// there is a guarded one.
 std::expected<UniqueFd, OutputError> CreateArchive(const std::string& output,
                                                    const GuardedFolder& guarded);
 

@@ -36,7 +36,7 @@ class OutputFilesTest : public ::testing::Test {
 
   testing::TempDir dir_;
   // "git" stands for the Git directory, "out/gitlink" is a link to it.
-  GuardedFolder git_{MakeTree()};
+  GuardedFolder git_{{MakeTree()}};
 
  private:
   std::string MakeTree() const {
@@ -74,7 +74,7 @@ TEST_F(OutputFilesTest, GuardedFolderHoldsItselfAndWhatLiesBelowInAnySpelling) {
       EXPECT_EQ(git_.Holds(folder->get()), c.held) << c.path;
     }
   }
-  EXPECT_FALSE(GuardedFolder("").HoldsPath(At("git")));
+  EXPECT_FALSE(GuardedFolder({""}).HoldsPath(At("git")));
 }
 
 TEST_F(OutputFilesTest, ArchiveFollowsTheGivenLinksButNotIntoTheGuardedFolder) {
