@@ -79,12 +79,13 @@ TEST(DebouncerTest, CancelAndCancelAllWhileTheWorkerWaits) {
 TEST(DebouncerTest, CancelAndCancelAllReturnOnlyAfterTheTaskUnderWay) {
   for (const bool all : {false, true}) {
     SCOPED_TRACE(all ? "CancelAll" : "Cancel");
-    Debouncer debouncer(1ms);
     std::mutex mutex;
     std::condition_variable changed;
     bool started = false;
     bool released = false;
     std::atomic<bool> ended{false};
+    // Last, so that its thread has ended before what the task uses goes.
+    Debouncer debouncer(1ms);
     debouncer.Schedule(1, [&] {
       std::unique_lock lock(mutex);
       started = true;
