@@ -185,6 +185,12 @@ describe('a file read of gigabytes when the window closes', () => {
       const pid = Number(await readFile(path.join(app.home, 'pid'), 'utf8'));
       const field = async (file, name) =>
         Number(new RegExp(`^${name}:\\s*(\\d+)`, 'm').exec(await readFile(`/proc/${pid}/${file}`, 'utf8'))[1]);
+      // The process's start time tells it from a later one given its number.
+      const startTime = async () => {
+        const stat = await readFile(`/proc/${pid}/stat`, 'utf8');
+        return stat.slice(stat.lastIndexOf(')') + 2).split(' ')[19];
+      };
+      const started = await startTime();
       const readBefore = await field('io', 'rchar');
       // Posted, not awaited: its answer has no page to go to.
       await app.execute(
@@ -198,7 +204,8 @@ describe('a file read of gigabytes when the window closes', () => {
       // before it takes the machine's memory.
       const guard = setInterval(async () => {
         const rss = await field('status', 'VmRSS').catch(() => 0);
-        if (rss * 1024 > kFileSize + 1024 * kMiB && overMemory === undefined) {
+        if (rss * 1024 > kFileSize + 1024 * kMiB && overMemory === undefined
+            && await startTime().catch(() => undefined) === started) {
           overMemory = rss;
           try { process.kill(pid, 'SIGKILL'); } catch { /* ended meanwhile */ }
         }
