@@ -131,7 +131,7 @@ void CallDispatcher::CallFacility(std::string_view module, std::string_view oper
   auto once = std::make_shared<ReplyOnce>(reply, post_to_main_,
                                           std::string(module) + "|" + std::string(operation));
   FacilityReply facility_reply = [once](FacilityResult result) {
-    once->Answer(result ? SuccessReply(CompactJson(*result)) : ErrorReply(result.error()));
+    once->Answer(result ? SuccessReplyFor(std::move(*result)) : ErrorReply(result.error()));
   };
   bool known = false;
   try {

@@ -63,7 +63,11 @@ class Facility {
   /// thread after the call gate let it pass. Returns false, without touching
   /// `reply`, when the facility has no such operation.
   virtual bool Call(std::string_view operation, const nlohmann::json& args, FacilityReply reply) = 0;
-  /// Runs once when the event loop has ended, before the process exits.
+  /// Runs once when the event loop has ended, before the host waits for the
+  /// work still under way on its worker threads: work whose answer would go to
+  /// the page (gone with the window) should end soon. Safe from any thread.
+  virtual void StopWork() {}
+  /// Runs once after that wait, before the process exits.
   virtual void Shutdown() {}
 };
 

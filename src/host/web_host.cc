@@ -101,6 +101,7 @@ std::expected<void, std::string> RunWebHost(HostSetup setup,
 
   *main_window = nullptr;
   Log(LogLevel::kInfo, kLogTarget, "event loop ended");
+  for (const auto& facility : facilities) facility->StopWork();
   background->Drain();
   for (auto it = facilities.rbegin(); it != facilities.rend(); ++it) {
     try {

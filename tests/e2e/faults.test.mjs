@@ -1,13 +1,15 @@
 // The host under faults and hostile input: a settings file that is too deep
 // or no file at all, values and payloads too deep to hold, a store change
-// right before the window closes, a standard output that nobody reads.
+// right before the window closes, a file read of gigabytes when it closes, a
+// standard output that nobody reads.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { chmod, mkdir, mkdtemp, readdir, readFile, rm, stat, utimes, writeFile } from 'node:fs/promises';
+import { chmod, mkdir, mkdtemp, readdir, readFile, rm, stat, truncate, utimes, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
+import { pickShownFolder } from './support/dialogs.mjs';
 import { buildDir, launchApp, waitFor } from './support/driver.mjs';
 
 const kDefaults = { gitPath: 'git', excludeFilter: '.pdf, .zip, .docx' };
@@ -157,6 +159,71 @@ describe('a store change just before the end', () => {
     } finally {
       await app.quit();
       await rm(home.folder, { recursive: true, force: true });
+    }
+  });
+});
+
+describe('a file read of gigabytes when the window closes', () => {
+  // A sparse file: it takes no disk space, yet reading it takes seconds and
+  // its bytes fill memory as they come.
+  const kFileSize = 4 * 1024 ** 3;
+  const kMiB = 1024 ** 2;
+
+  test('is stopped, and the program ends at once', async (t) => {
+    const folder = await mkdtemp(path.join(tmpdir(), 'quillmere-faults-'));
+    const pick = path.join(folder, 'pick');
+    const big = path.join(pick, 'big');
+    await mkdir(pick);
+    await writeFile(big, '');
+    await truncate(big, kFileSize);
+    const app = await launchApp();
+    let overMemory;
+    try {
+      const picked = app.bridge('host:dialog|open', { options: { directory: true, defaultPath: pick } });
+      await pickShownFolder();
+      assert.deepEqual(await picked, { ok: true, value: pick });
+      const pid = Number(await readFile(path.join(app.home, 'pid'), 'utf8'));
+      const field = async (file, name) =>
+        Number(new RegExp(`^${name}:\\s*(\\d+)`, 'm').exec(await readFile(`/proc/${pid}/${file}`, 'utf8'))[1]);
+      // The process's start time tells it from a later one given its number.
+      const startTime = async () => {
+        const stat = await readFile(`/proc/${pid}/stat`, 'utf8');
+        return stat.slice(stat.lastIndexOf(')') + 2).split(' ')[19];
+      };
+      const started = await startTime();
+      const readBefore = await field('io', 'rchar');
+      // Posted, not awaited: its answer has no page to go to.
+      await app.execute(
+        `window.webkit.messageHandlers.quillmere.postMessage({ name: 'host:fs|read_file', payload: { path: arguments[0] } });
+         return true;`, [big]);
+      await waitFor(async () => ((await field('io', 'rchar')) - readBefore >= 64 * kMiB ? true : undefined),
+        { what: 'the read to be under way' });
+
+      // A read that goes on past the close holds the whole file, then builds
+      // its answer: past the file's size it has begun that, and is ended
+      // before it takes the machine's memory.
+      const guard = setInterval(async () => {
+        const rss = await field('status', 'VmRSS').catch(() => 0);
+        if (rss * 1024 > kFileSize + 1024 * kMiB && overMemory === undefined
+            && await startTime().catch(() => undefined) === started) {
+          overMemory = rss;
+          try { process.kill(pid, 'SIGKILL'); } catch { /* ended meanwhile */ }
+        }
+      }, 50);
+      let code;
+      const closing = Date.now();
+      try {
+        await app.session('DELETE', '/window').catch(() => {});
+        code = await app.exitCode(10000);
+      } finally {
+        clearInterval(guard);
+      }
+      t.diagnostic(`ended ${Date.now() - closing} ms after the close`);
+      assert.equal(overMemory, undefined, `the read went on after the close (${overMemory} kB resident)`);
+      assert.equal(code, 0);
+    } finally {
+      await app.quit();
+      await rm(folder, { recursive: true, force: true });
     }
   });
 });

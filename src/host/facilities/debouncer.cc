@@ -26,13 +26,20 @@ void Debouncer::Schedule(std::uintptr_t key, std::function<void()> task) {
 }
 
 bool Debouncer::Cancel(std::uintptr_t key) {
-  std::lock_guard lock(mutex_);
-  return pending_.erase(key) > 0;
+  std::unique_lock lock(mutex_);
+  const bool waiting = pending_.erase(key) > 0;
+  WaitForRunning(lock, &key);
+  return waiting;
 }
 
 void Debouncer::CancelAll() {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   pending_.clear();
+  WaitForRunning(lock, nullptr);
+}
+
+void Debouncer::WaitForRunning(std::unique_lock<std::mutex>& lock, const std::uintptr_t* key) {
+  ran_.wait(lock, [&] { return !running_ || (key != nullptr && running_key_ != *key); });
 }
 
 void Debouncer::Run() {
@@ -54,10 +61,16 @@ void Debouncer::Run() {
       continue;
     }
     std::function<void()> task = std::move(earliest->second.task);
+    running_ = true;
+    running_key_ = earliest->first;
     pending_.erase(earliest);
     lock.unlock();
     task();
+    // Whatever the task held goes before those who wait for it are told.
+    task = nullptr;
     lock.lock();
+    running_ = false;
+    ran_.notify_all();
   }
 }
 

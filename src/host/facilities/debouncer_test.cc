@@ -4,6 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <thread>
 
 namespace quillmere::host {
@@ -67,6 +70,52 @@ TEST(DebouncerTest, CancelAndCancelAllWhileTheWorkerWaits) {
       std::this_thread::sleep_for(2 * kDelay);
       EXPECT_EQ(runs, 0);
     }
+  }
+}
+
+// A task under way is no longer waiting, yet dropping its key must still
+// wait for it: whoever cancels then acts on what that task did. Another key's
+// cancel does not wait for it.
+TEST(DebouncerTest, CancelAndCancelAllReturnOnlyAfterTheTaskUnderWay) {
+  for (const bool all : {false, true}) {
+    SCOPED_TRACE(all ? "CancelAll" : "Cancel");
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool started = false;
+    bool released = false;
+    std::atomic<bool> ended{false};
+    // Last, so that its thread has ended before what the task uses goes.
+    Debouncer debouncer(1ms);
+    debouncer.Schedule(1, [&] {
+      std::unique_lock lock(mutex);
+      started = true;
+      changed.notify_all();
+      changed.wait_for(lock, 30s, [&] { return released; });
+      ended = true;
+    });
+    {
+      std::unique_lock lock(mutex);
+      ASSERT_TRUE(changed.wait_for(lock, 30s, [&] { return started; }));
+    }
+    EXPECT_EQ(std::async(std::launch::async, [&] { return debouncer.Cancel(2); }).wait_for(30s),
+              std::future_status::ready)
+        << "another key's cancel waited for the task";
+    std::future<bool> ended_at_return = std::async(std::launch::async, [&] {
+      if (all) {
+        debouncer.CancelAll();
+      } else {
+        EXPECT_FALSE(debouncer.Cancel(1));
+      }
+      return ended.load();
+    });
+    // A return while the task is held would show itself in this moment.
+    EXPECT_EQ(ended_at_return.wait_for(300ms), std::future_status::timeout) << "returned while the task ran";
+    {
+      std::lock_guard lock(mutex);
+      released = true;
+    }
+    changed.notify_all();
+    EXPECT_TRUE(ended_at_return.get()) << "returned before the task had ended";
   }
 }
 

@@ -1,6 +1,8 @@
 #include "host/facilities/fs_facility.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <vector>
 
 #include "config/call_gate.h"
 #include "host/facilities/background_task.h"
@@ -19,6 +21,15 @@ constexpr std::string_view kPathOperations[] = {"exists",    "mkdir",          "
 FacilityResult FromVoid(const std::expected<void, std::string>& result) {
   if (!result) return std::unexpected(result.error());
   return nlohmann::json();
+}
+
+// read_file's answer (a byte array) or read_text_file's. The file's bytes go
+// before the answer's text is made from the value.
+FacilityResult ReadWhole(const FsPath& path, bool as_bytes, const std::atomic<bool>* stop) {
+  auto content = ReadWholeFile(path, stop);
+  if (!content) return std::unexpected(content.error());
+  if (as_bytes) return nlohmann::json::binary(std::vector<std::uint8_t>(content->begin(), content->end()));
+  return nlohmann::json(DecodeUtf8(*content));
 }
 
 }  // namespace
@@ -74,8 +85,8 @@ bool FsFacility::Call(std::string_view operation, const nlohmann::json& args, Fa
 
   RunInBackground(
       run_in_background_, std::move(reply),
-      [name, given = std::move(*given), recursive, check = check_fs_path_,
-       table = table_](const FacilityReply& answer) {
+      [name, given = std::move(*given), recursive, check = check_fs_path_, table = table_,
+       stop = stopping_](const FacilityReply& answer) {
         // The text passed; now where it leads, links followed, must pass too.
         auto resolved = ResolvePath(given);
         if (!resolved) {
@@ -87,18 +98,10 @@ bool FsFacility::Call(std::string_view operation, const nlohmann::json& args, Fa
         if (name == "exists") return answer(nlohmann::json(PathExistsNoFollow(path)));
         if (name == "mkdir") return answer(FromVoid(MakeFolder(path, recursive)));
         if (name == "read_dir") return answer(ReadFolder(path));
-        if (name == "read_text_file") {
-          auto content = ReadWholeFile(path);
-          return answer(content ? FacilityResult(DecodeUtf8(*content)) : std::unexpected(content.error()));
+        if (name == "read_file" || name == "read_text_file") {
+          return answer(ReadWhole(path, name == "read_file", stop.get()));
         }
-        if (name == "read_file") {
-          auto content = ReadWholeFile(path);
-          if (!content) return answer(std::unexpected(content.error()));
-          nlohmann::json bytes = nlohmann::json::array();
-          for (const char byte : *content) bytes.push_back(static_cast<unsigned char>(byte));
-          return answer(std::move(bytes));
-        }
-        auto reader = LineReader::Open(path);
+        auto reader = LineReader::Open(path, stop);
         if (!reader) return answer(std::unexpected(reader.error()));
         answer(nlohmann::json(table->Add(*reader)));
       });

@@ -154,7 +154,8 @@ TEST_F(FsFacilityTest, OperationsFollowNoLinkMadeAfterTheCheck) {
 TEST_F(FsFacilityTest, ReadsBytesTextAndLines) {
   folder_.WriteFile("picked/binary", std::string("\x00\xff\x41", 3));
   allowance_->AllowFolderEntries(Path("picked"));
-  EXPECT_EQ(Call("read_file", {{"path", Path("picked/binary")}}).value(), json::array({0, 255, 65}));
+  // Bytes, which the bridge writes as [0,255,65].
+  EXPECT_EQ(Call("read_file", {{"path", Path("picked/binary")}}).value(), json::binary({0, 255, 65}));
   EXPECT_EQ(Call("read_text_file", {{"path", Path("picked/binary")}}).value(), std::string("\x00\xEF\xBF\xBD"
                                                                                            "A",
                                                                                            5));
@@ -168,6 +169,62 @@ TEST_F(FsFacilityTest, ReadsBytesTextAndLines) {
   const std::string error = Call("read_file", {{"path", Path("picked/gone")}}).error();
   EXPECT_EQ(error,
             "cannot open the file (" + Path("picked/gone") + "): No such file or directory (os error 2)");
+}
+
+// Lines split at every place across the reader's chunks (64 KiB) and its
+// room for a long line, read the same as split at once; a line far longer
+// than a chunk comes whole.
+TEST_F(FsFacilityTest, LinesComeWholeWhereverTheChunksEnd) {
+  allowance_->AllowFolderEntries(Path("picked"));
+  const std::string chunk_less_one(65535, 'a');
+  const std::string long_line(3 * 1024 * 1024 + 7, 'b');
+  const struct {
+    const char* name;
+    std::string content;
+  } cases[] = {
+      {"a line break as the chunk's last byte", chunk_less_one + "\nnext\n"},
+      {"CR LF across the chunk's end", chunk_less_one + "\r\nnext"},
+      {"a line of megabytes, then short ones", long_line + "\nx\n\ny"},
+      {"a line of megabytes without a line break", long_line},
+      {"short lines past several chunks",
+       [] {
+         std::string text;
+         for (int i = 0; text.size() < 300000; ++i)
+           text += "line " + std::to_string(i) + (i % 3 ? "\n" : "\r\n");
+         return text;
+       }()},
+  };
+  for (const auto& c : cases) {
+    folder_.WriteFile("picked/lines.txt", c.content);
+    json expected = json::array();
+    for (std::size_t start = 0; start < c.content.size();) {
+      std::size_t end = std::min(c.content.find('\n', start), c.content.size());
+      std::string line = c.content.substr(start, end - start);
+      if (end < c.content.size() && line.ends_with('\r')) line.pop_back();
+      expected.push_back(json::array({line, false}));
+      start = end + 1;
+    }
+    expected.push_back(json::array({nullptr, true}));
+    const json rid = Call("read_text_file_lines", {{"path", Path("picked/lines.txt")}}).value();
+    json lines = json::array();
+    while (lines.size() < expected.size())
+      lines.push_back(Call("read_text_file_lines_next", {{"rid", rid}}).value());
+    EXPECT_TRUE(lines == expected) << c.name;
+  }
+}
+
+// Once the window has closed, reads end at their next chunk: their answers
+// have no page to go to.
+TEST_F(FsFacilityTest, ReadsAfterStopWorkEndWithoutReading) {
+  folder_.WriteFile("picked/big.txt", std::string(200000, 'x') + "\nlast");
+  allowance_->AllowFolderEntries(Path("picked"));
+  const std::string path = Path("picked/big.txt");
+  const json rid = Call("read_text_file_lines", {{"path", path}}).value();
+  fs_.StopWork();
+  const std::string stopped = "cannot read the file (" + path + "): Operation canceled (os error 125)";
+  EXPECT_EQ(Error("read_file", {{"path", path}}), stopped);
+  EXPECT_EQ(Error("read_text_file", {{"path", path}}), stopped);
+  EXPECT_EQ(Error("read_text_file_lines_next", {{"rid", rid}}), stopped);
 }
 
 // A named pipe would hold the reading thread until a writer came; it and

@@ -41,10 +41,15 @@ int MakeFoldersNoFollow(const std::string& resolved) {
   return 0;
 }
 
+struct RegularFile {
+  UniqueFd fd;
+  std::size_t size;
+};
+
 // Opens the file for reading. Without O_NONBLOCK, opening a named pipe waits
 // for a writer; what was opened is then judged by its handle, so only a
 // regular file is read (O_NONBLOCK means nothing to its reads).
-std::expected<UniqueFd, std::string> OpenRegularFile(const FsPath& path) {
+std::expected<RegularFile, std::string> OpenRegularFile(const FsPath& path) {
   auto fd = OpenNoFollow(path.resolved, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (!fd) return std::unexpected(Failure("cannot open the file", path.given, fd.error()));
   struct stat status;
@@ -53,7 +58,7 @@ std::expected<UniqueFd, std::string> OpenRegularFile(const FsPath& path) {
     const int error_number = S_ISDIR(status.st_mode) ? EISDIR : ENOTSUP;
     return std::unexpected(Failure("cannot open the file", path.given, error_number));
   }
-  return std::move(*fd);
+  return RegularFile{std::move(*fd), static_cast<std::size_t>(status.st_size)};
 }
 
 }  // namespace
@@ -111,35 +116,56 @@ std::expected<nlohmann::json, std::string> ReadFolder(const FsPath& path) {
   return entries;
 }
 
-std::expected<std::string, std::string> ReadWholeFile(const FsPath& path) {
-  auto fd = OpenRegularFile(path);
-  if (!fd) return std::unexpected(fd.error());
-  auto content = ReadToEndInChunks(fd->get());
+std::expected<std::string, std::string> ReadWholeFile(const FsPath& path, const std::atomic<bool>* stop) {
+  auto file = OpenRegularFile(path);
+  if (!file) return std::unexpected(file.error());
+  auto content = ReadToEndInChunks(file->fd.get(), file->size, stop);
   if (!content) return std::unexpected(Failure("cannot read the file", path.given, content.error()));
   return std::move(*content);
 }
 
-std::expected<std::shared_ptr<LineReader>, std::string> LineReader::Open(const FsPath& path) {
-  auto fd = OpenRegularFile(path);
-  if (!fd) return std::unexpected(fd.error());
-  return std::shared_ptr<LineReader>(new LineReader(path.given, std::move(*fd)));
+std::expected<std::shared_ptr<LineReader>, std::string> LineReader::Open(
+    const FsPath& path, std::shared_ptr<const std::atomic<bool>> stop) {
+  auto file = OpenRegularFile(path);
+  if (!file) return std::unexpected(file.error());
+  return std::shared_ptr<LineReader>(new LineReader(path.given, std::move(file->fd), std::move(stop)));
 }
 
 std::expected<nlohmann::json, std::string> LineReader::Next() {
+  constexpr std::size_t kChunk = 65536;
   std::lock_guard lock(mutex_);
-  char chunk[8192];
-  size_t newline;
-  while ((newline = buffer_.find('\n')) == std::string::npos && !at_end_) {
-    const auto count = ReadSome(fd_.get(), chunk, sizeof chunk);
+  std::size_t newline;
+  while ((newline = buffer_.find('\n', searched_)) == std::string::npos && !at_end_) {
+    searched_ = buffer_.size();
+    if (stop_ && stop_->load(std::memory_order_relaxed)) {
+      return std::unexpected(Failure("cannot read the file", path_, ECANCELED));
+    }
+    // What was answered goes before more is read, so that the rest moves
+    // once per chunk, not once per line.
+    buffer_.erase(0, start_);
+    searched_ -= start_;
+    start_ = 0;
+    const std::size_t length = buffer_.size();
+    buffer_.resize(length + kChunk);
+    const auto count = ReadSome(fd_.get(), buffer_.data() + length, kChunk);
+    buffer_.resize(length + count.value_or(0));
     if (!count) return std::unexpected(Failure("cannot read the file", path_, count.error()));
     if (*count == 0) at_end_ = true;
-    buffer_.append(chunk, *count);
   }
-  if (newline == std::string::npos && buffer_.empty()) return nlohmann::json::array({nullptr, true});
-  std::string line = buffer_.substr(0, newline);
-  buffer_.erase(0, newline == std::string::npos ? buffer_.size() : newline + 1);
-  if (newline != std::string::npos && !line.empty() && line.back() == '\r') line.pop_back();
-  return nlohmann::json::array({DecodeUtf8(line), false});
+  if (newline == std::string::npos && start_ == buffer_.size()) return nlohmann::json::array({nullptr, true});
+  const std::size_t end = newline == std::string::npos ? buffer_.size() : newline;
+  std::string_view line(buffer_.data() + start_, end - start_);
+  if (newline != std::string::npos && line.ends_with('\r')) line.remove_suffix(1);
+  nlohmann::json answer = nlohmann::json::array({DecodeUtf8(line), false});
+  start_ = newline == std::string::npos ? buffer_.size() : newline + 1;
+  searched_ = start_;
+  // The room a long line took goes with it.
+  if (buffer_.capacity() > 16 * kChunk) {
+    buffer_.erase(0, start_);
+    buffer_.shrink_to_fit();
+    start_ = searched_ = 0;
+  }
+  return answer;
 }
 
 }  // namespace quillmere::host

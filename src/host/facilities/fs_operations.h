@@ -6,6 +6,7 @@
 #ifndef QUILLMERE_HOST_FACILITIES_FS_OPERATIONS_H_
 #define QUILLMERE_HOST_FACILITIES_FS_OPERATIONS_H_
 
+#include <atomic>
 #include <expected>
 #include <memory>
 #include <mutex>
@@ -38,25 +39,37 @@ std::expected<nlohmann::json, std::string> ReadFolder(const FsPath& path);
 
 /// The whole content of the file. Anything but a regular file (a folder, a
 /// named pipe, a socket, a device) is refused at the open, which never waits.
-std::expected<std::string, std::string> ReadWholeFile(const FsPath& path);
+/// Once `stop` (when given) is true, the read ends early and fails with
+/// ECANCELED's text.
+std::expected<std::string, std::string> ReadWholeFile(const FsPath& path,
+                                                      const std::atomic<bool>* stop = nullptr);
 
 /// A text file read line by line, held by the page under a resource id.
 /// Open refuses what ReadWholeFile refuses. Thread-safe.
 class LineReader : public Resource {
  public:
-  static std::expected<std::shared_ptr<LineReader>, std::string> Open(const FsPath& path);
+  /// Once `stop` (when given) is true, Next fails with ECANCELED's text.
+  static std::expected<std::shared_ptr<LineReader>, std::string> Open(
+      const FsPath& path, std::shared_ptr<const std::atomic<bool>> stop = nullptr);
 
   /// [line, false] for the next line (without its "\n" or "\r\n"), then
-  /// [null, true] once the file is exhausted.
+  /// [null, true] once the file is exhausted. Takes time in proportion to
+  /// the line, however long.
   std::expected<nlohmann::json, std::string> Next();
 
  private:
-  LineReader(std::string path, UniqueFd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
+  LineReader(std::string path, UniqueFd fd, std::shared_ptr<const std::atomic<bool>> stop)
+      : path_(std::move(path)), fd_(std::move(fd)), stop_(std::move(stop)) {}
 
   std::mutex mutex_;
   const std::string path_;
   UniqueFd fd_;
+  const std::shared_ptr<const std::atomic<bool>> stop_;
+  // buffer_[start_, end) is read and not yet answered; no line break lies
+  // in buffer_[start_, searched_).
   std::string buffer_;
+  std::size_t start_ = 0;
+  std::size_t searched_ = 0;
   bool at_end_ = false;
 };
 

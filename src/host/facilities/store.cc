@@ -4,10 +4,11 @@
 
 namespace quillmere::host {
 
-Store::Store(std::filesystem::path path, Hook on_change, Hook on_close)
+Store::Store(std::filesystem::path path, Hook on_change, Hook on_close, StoreWrite write)
     : path_(std::move(path)),
       on_change_(std::move(on_change)),
       on_close_(std::move(on_close)),
+      write_(std::move(write)),
       data_(ReadStoreFile(path_)) {}
 
 nlohmann::json Store::Get(const std::string& key) const {
@@ -87,7 +88,7 @@ std::expected<void, std::string> Store::Save() {
     std::lock_guard lock(mutex_);
     text = StoreText(data_);
   }
-  return ReplaceFileAtomically(path_, text);
+  return write_(path_, text);
 }
 
 void Store::OnClose() {

@@ -10,10 +10,16 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 #include "host/facilities/resource_table.h"
 
 namespace quillmere::host {
+
+/// Puts `content` in the file at `path` whole (ReplaceFileAtomically; a test
+/// may hold or fail it).
+using StoreWrite = std::function<std::expected<void, std::string>(const std::filesystem::path& path,
+                                                                  std::string_view content)>;
 
 /// Thread-safe: the page's calls, the delayed write and the exit write may
 /// meet. Changing calls run `on_change` (outside the store's lock); closing
@@ -21,8 +27,9 @@ namespace quillmere::host {
 class Store : public Resource, public std::enable_shared_from_this<Store> {
  public:
   using Hook = std::function<void(Store& store)>;
-  /// Reads `path` (a missing, unreadable or malformed file is an empty store).
-  Store(std::filesystem::path path, Hook on_change, Hook on_close);
+  /// Reads `path` (a missing, unreadable or malformed file is an empty store);
+  /// Save writes through `write`.
+  Store(std::filesystem::path path, Hook on_change, Hook on_close, StoreWrite write);
 
   const std::filesystem::path& path() const { return path_; }
 
@@ -52,6 +59,7 @@ class Store : public Resource, public std::enable_shared_from_this<Store> {
   const std::filesystem::path path_;
   const Hook on_change_;
   const Hook on_close_;
+  const StoreWrite write_;
   mutable std::mutex mutex_;
   nlohmann::json data_;
   // Serialises writers so that a later write always carries the later content.

@@ -28,10 +28,12 @@ void SaveAndLog(Store& store) {
 }  // namespace
 
 struct StoreFacility::State : std::enable_shared_from_this<State> {
-  State(std::shared_ptr<ResourceTable> resource_table, std::chrono::milliseconds delay)
-      : table(std::move(resource_table)), debouncer(delay) {}
+  State(std::shared_ptr<ResourceTable> resource_table, std::chrono::milliseconds delay,
+        StoreWrite store_write)
+      : table(std::move(resource_table)), write(std::move(store_write)), debouncer(delay) {}
 
   std::shared_ptr<ResourceTable> table;
+  StoreWrite write;
   Debouncer debouncer;
   std::function<std::expected<std::filesystem::path, std::string>()> app_data_dir;
   std::function<void(std::function<void()>)> run_in_background;
@@ -67,7 +69,8 @@ struct StoreFacility::State : std::enable_shared_from_this<State> {
         },
         [weak_state](Store& closed) {
           if (auto state = weak_state.lock()) state->Closed(closed);
-        });
+        },
+        write);
     const std::uint32_t rid = table->Add(store);
     open.emplace(path, OpenStore{rid, store});
     return rid;
@@ -122,8 +125,9 @@ std::expected<std::filesystem::path, std::string> ResolveStorePath(const std::fi
   return data_folder / relative;
 }
 
-StoreFacility::StoreFacility(std::shared_ptr<ResourceTable> table, std::chrono::milliseconds write_delay)
-    : state_(std::make_shared<State>(std::move(table), write_delay)) {}
+StoreFacility::StoreFacility(std::shared_ptr<ResourceTable> table, std::chrono::milliseconds write_delay,
+                             StoreWrite write)
+    : state_(std::make_shared<State>(std::move(table), write_delay, std::move(write))) {}
 
 StoreFacility::~StoreFacility() = default;
 

@@ -9,6 +9,8 @@
 #include <memory>
 
 #include "host/facilities/resource_table.h"
+#include "host/facilities/store.h"
+#include "host/facilities/store_file.h"
 #include "host/facility.h"
 
 namespace quillmere::host {
@@ -31,10 +33,12 @@ std::expected<std::filesystem::path, std::string> ResolveStorePath(const std::fi
 /// `write_delay` after the last change (each change postpones it), on save,
 /// when it is closed with a write pending, and at Shutdown. Operations that
 /// touch the file run on the host's worker threads; the others answer at once.
+/// Every file is written through `write`.
 class StoreFacility : public Facility {
  public:
   explicit StoreFacility(std::shared_ptr<ResourceTable> table,
-                         std::chrono::milliseconds write_delay = std::chrono::milliseconds(100));
+                         std::chrono::milliseconds write_delay = std::chrono::milliseconds(100),
+                         StoreWrite write = ReplaceFileAtomically);
   ~StoreFacility() override;
 
   std::string_view module_name() const override { return "store"; }

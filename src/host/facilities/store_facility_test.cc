@@ -6,7 +6,9 @@
 #include <time.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "host/facilities/store_file.h"
@@ -274,6 +276,111 @@ TEST_F(SlowStoreFacilityTest, EachChangePostponesTheWrite) {
   }
   ASSERT_TRUE(WaitForFile(path, 30s));
   EXPECT_EQ(SettingsText(), "{\n  \"a\": 1,\n  \"b\": 2\n}");
+}
+
+// A store write that holds at its start, the first time, until released.
+class HeldWrite {
+ public:
+  StoreWrite Write() {
+    return [this](const std::filesystem::path& path, std::string_view content) {
+      {
+        std::unique_lock lock(mutex_);
+        if (!started_) {
+          started_ = true;
+          changed_.notify_all();
+          changed_.wait_for(lock, 30s, [&] { return released_; });
+        }
+        ++begun_;
+      }
+      auto written = ReplaceFileAtomically(path, content);
+      std::lock_guard lock(mutex_);
+      ++ended_;
+      changed_.notify_all();
+      return written;
+    };
+  }
+  bool WaitForStart() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 30s, [&] { return started_; });
+  }
+  void Release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+  // Whether every write begun so far has ended.
+  bool AllEnded() {
+    std::lock_guard lock(mutex_);
+    return begun_ == ended_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool started_ = false;
+  bool released_ = false;
+  int begun_ = 0;
+  int ended_ = 0;
+};
+
+// The delayed write has begun on its own thread (held at its start) when the
+// store is closed or the program ends: the close and the exit write answer
+// only after that write has put the file in place, and the file then holds
+// the last value.
+TEST(StoreWriteUnderWayTest, CloseAndExitWriteAnswerOnlyAfterIt) {
+  const struct {
+    const char* name;
+    bool change_after_start;
+    bool by_shutdown;
+  } cases[] = {
+      {"close", false, false},
+      {"close after one more change", true, false},
+      {"exit write", false, true},
+      {"exit write after one more change", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir folder;
+    const std::filesystem::path data = folder.path() / "com.quillmere.app";
+    HeldWrite held;
+    auto table = std::make_shared<ResourceTable>();
+    StoreFacility store(table, 1ms, held.Write());
+    ResourcesFacility resources(table);
+    ASSERT_TRUE(store.Setup(InlineEnvironment(data)).has_value());
+    ASSERT_TRUE(resources.Setup(InlineEnvironment(data)).has_value());
+    const json rid = CallNow(store, "load", {{"path", "other.dat"}}).value();
+    CallNow(store, "set", {{"rid", rid}, {"key", "k"}, {"value", "first"}});
+    ASSERT_TRUE(held.WaitForStart()) << "the delayed write did not begin";
+    if (c.change_after_start) CallNow(store, "set", {{"rid", rid}, {"key", "k"}, {"value", "last"}});
+
+    std::mutex mutex;
+    std::condition_variable answered_changed;
+    bool answered = false;
+    bool writes_ended_at_answer = false;
+    std::thread ending([&] {
+      if (c.by_shutdown) {
+        store.Shutdown();
+      } else {
+        EXPECT_EQ(CallNow(resources, "close", {{"rid", rid}}).value(), nullptr);
+      }
+      std::lock_guard lock(mutex);
+      answered = true;
+      writes_ended_at_answer = held.AllEnded();
+      answered_changed.notify_all();
+    });
+    {
+      // While the write is held, no answer may come: given a moment to show
+      // itself, an early answer would.
+      std::unique_lock lock(mutex);
+      EXPECT_FALSE(answered_changed.wait_for(lock, 300ms, [&] { return answered; }))
+          << "answered while the write under way was held";
+    }
+    held.Release();
+    ending.join();
+    EXPECT_TRUE(writes_ended_at_answer) << "answered before the write under way had ended";
+    EXPECT_EQ(folder.ReadFile("com.quillmere.app/other.dat"),
+              std::string("{\n  \"k\": \"") + (c.change_after_start ? "last" : "first") + "\"\n}");
+  }
 }
 
 TEST(ResolveStorePathTest, OnlyNamesInsideTheDataFolder) {

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstddef>
 #include <expected>
 #include <string>
@@ -23,11 +24,14 @@ std::expected<UniqueFd, int> OpenAt(int folder, const char* path, int flags, mod
 /// the errno of read.
 std::expected<std::size_t, int> ReadSome(int fd, char* data, std::size_t size);
 
-/// Reads `fd` from where it stands to the end of the file, 64 KiB at a time
-/// into a string that grows as it fills, without asking for the size (for
-/// small files, and for those whose size tells nothing). Error: the errno of
-/// read.
-std::expected<std::string, int> ReadToEndInChunks(int fd);
+/// Reads `fd` from where it stands to the end of the file, at most 64 KiB a
+/// read, straight into the result. `expected_size` (the file's size, when
+/// known) sizes the result at once, so that a file of that size is read
+/// without ever moving its bytes; a longer one is still read to its end, the
+/// string growing as it fills. When `stop` is given and turns true, the read
+/// ends before its next chunk with ECANCELED. Error: the errno of read.
+std::expected<std::string, int> ReadToEndInChunks(int fd, std::size_t expected_size = 0,
+                                                  const std::atomic<bool>* stop = nullptr);
 
 /// Whether the metadata of what `path` names, links followed, can be read. A
 /// path holding a NUL character names nothing. (path_walk.h and the fs

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 
@@ -49,6 +50,29 @@ TEST(FileIoTest, ReadsFromWhereTheFileStandsPastOneChunk) {
   auto folder = OpenAt(AT_FDCWD, dir.path().c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_TRUE(folder.has_value());
   EXPECT_EQ(ReadToEndInChunks(folder->get()).error(), EISDIR);
+}
+
+// The expected size only sizes the first buffer: whatever it says, the read
+// gives the whole file from where it stands. A stop set before a chunk ends
+// the read with ECANCELED.
+TEST(FileIoTest, ReadsToTheEndWhateverSizeWasExpectedAndStopsWhenAsked) {
+  TempDir dir;
+  std::string content;
+  for (int i = 0; content.size() < 300000; ++i) content += std::to_string(i) + "\n";
+  dir.WriteFile("big.txt", content);
+  auto file = OpenAt(AT_FDCWD, (dir.path() / "big.txt").c_str(), O_RDONLY);
+  ASSERT_TRUE(file.has_value());
+  for (const std::size_t expected : {std::size_t{0}, std::size_t{100}, std::size_t{65536}, content.size() - 1,
+                                     content.size(), content.size() + 1, 10 * content.size()}) {
+    ASSERT_EQ(lseek(file->get(), 0, SEEK_SET), 0);
+    EXPECT_EQ(ReadToEndInChunks(file->get(), expected).value(), content) << "expected " << expected;
+  }
+  std::atomic<bool> stop{false};
+  ASSERT_EQ(lseek(file->get(), 0, SEEK_SET), 0);
+  EXPECT_EQ(ReadToEndInChunks(file->get(), content.size(), &stop).value(), content);
+  stop = true;
+  ASSERT_EQ(lseek(file->get(), 0, SEEK_SET), 0);
+  EXPECT_EQ(ReadToEndInChunks(file->get(), content.size(), &stop).error(), ECANCELED);
 }
 
 TEST(FileIoTest, PathExistsFollowsLinks) {
