@@ -50,7 +50,9 @@ std::expected<UniqueFd, int> CreateForWriting(const std::string& path);
 std::expected<std::string_view, int> ReadToEnd(int fd, ByteBuffer& buffer);
 
 /// Writes all of `bytes` at `offset` of `fd`, retrying short writes and EINTR.
-std::expected<void, int> WriteAt(int fd, std::uint64_t offset, std::string_view bytes);
+/// When given, `*written` counts the bytes that went out, failure or not.
+std::expected<void, int> WriteAt(int fd, std::uint64_t offset, std::string_view bytes,
+                                 std::uint64_t* written = nullptr);
 
 /// Creates or truncates `path`, writes all of `bytes` and closes it.
 std::expected<void, int> WriteWholeFile(const std::string& path, std::string_view bytes);

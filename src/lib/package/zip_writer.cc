@@ -46,6 +46,17 @@ void Put64(std::string& out, std::uint64_t value) {
 
 std::string IoError(int error_number) { return "i/o error: " + SystemErrorDetail(error_number); }
 
+bool NeedsZip64End(std::uint64_t count, std::uint64_t directory_size,
+                   std::uint64_t directory_offset) {
+  return count > kMaxEntries16 || directory_size > kMax32 || directory_offset > kMax32;
+}
+
+// The end record, and the Zip64 end record and locator before it when needed.
+std::uint64_t EndRecordsSize(std::uint64_t count, std::uint64_t directory_size,
+                             std::uint64_t directory_offset) {
+  return 22 + (NeedsZip64End(count, directory_size, directory_offset) ? 56 + 20 : 0);
+}
+
 }  // namespace
 
 EntrySettings MakeEntrySettings(std::chrono::system_clock::time_point utc_now) {
@@ -152,7 +163,7 @@ std::expected<void, std::string> ZipWriter::WriteData(std::string_view data) {
   deflater_.ReleaseAbove(kBufferReuseLimit);
   if (!written) {
     DropCurrent();
-    return std::unexpected(SystemErrorDetail(written.error()));
+    return std::unexpected(SystemErrorDetail(written.error().error));
   }
   offset_ += record.size();
   return {};
@@ -183,9 +194,10 @@ std::expected<void, std::string> ZipWriter::CompleteCurrent() {
   return {};
 }
 
-std::expected<void, std::string> ZipWriter::WriteDirectory() {
-  const std::uint64_t directory_offset = offset_;
+std::string ZipWriter::CentralRecords(std::vector<std::uint64_t>& ends) const {
   std::string records;
+  ends.clear();
+  ends.reserve(entries_.size());
   for (const Entry& entry : entries_) {
     // A size of exactly 0xFFFFFFFF would read as the marker, so it moves into
     // the Zip64 field too; otherwise a reader would take the offset kept there
@@ -221,12 +233,17 @@ std::expected<void, std::string> ZipWriter::WriteDirectory() {
       Put16(records, zip64_values.size());
       records += zip64_values;
     }
+    ends.push_back(records.size());
   }
-  const std::uint64_t directory_size = records.size();
-  const std::uint64_t count = entries_.size();
-  const bool zip64_end =
-      count > kMaxEntries16 || directory_size > kMax32 || directory_offset > kMax32;
-  if (zip64_end) {
+  return records;
+}
+
+std::expected<void, WriteFailure> ZipWriter::WriteDirectory(std::uint64_t directory_offset,
+                                                            std::uint64_t count,
+                                                            std::string& records,
+                                                            std::uint64_t directory_size) {
+  records.resize(directory_size);
+  if (NeedsZip64End(count, directory_size, directory_offset)) {
     const std::uint64_t zip64_end_offset = directory_offset + directory_size;
     Put32(records, kZip64EndSignature);
     Put64(records, 44);  // size of the rest of this record
@@ -251,11 +268,9 @@ std::expected<void, std::string> ZipWriter::WriteDirectory() {
   Put32(records, directory_size > kMax32 ? 0xFFFFFFFF : directory_size);
   Put32(records, directory_offset > kMax32 ? 0xFFFFFFFF : directory_offset);
   Put16(records, 0);  // comment length
-  if (auto written = file_->WriteAt(directory_offset, records); !written) {
-    return std::unexpected(IoError(written.error()));
-  }
+  if (auto written = file_->WriteAt(directory_offset, records); !written) return written;
   if (auto cut = file_->Truncate(directory_offset + records.size()); !cut) {
-    return std::unexpected(IoError(cut.error()));
+    return std::unexpected(WriteFailure{cut.error(), records.size()});
   }
   return {};
 }
@@ -263,7 +278,11 @@ std::expected<void, std::string> ZipWriter::WriteDirectory() {
 std::expected<void, std::string> ZipWriter::Finish() {
   if (closed_) return std::unexpected(IoError(EBADF));
   if (auto completed = CompleteCurrent(); !completed) return completed;
-  if (auto written = WriteDirectory(); !written) return written;
+  std::vector<std::uint64_t> ends;
+  std::string records = CentralRecords(ends);
+  if (auto written = WriteDirectory(offset_, entries_.size(), records, records.size()); !written) {
+    return std::unexpected(IoError(written.error().error));
+  }
   closed_ = true;
   file_.reset();
   return {};
@@ -273,17 +292,41 @@ void ZipWriter::Discard() {
   if (closed_) return;
   closed_ = true;
   (void)CompleteCurrent();
-  // A failed write leaves bytes after the last complete entry, and on a full
-  // disk they hold the room that the directory needs: they go first.
+  std::vector<std::uint64_t> record_ends;
+  std::string records = CentralRecords(record_ends);
+  // The archive of the first `count` entries: where their directory starts,
+  // how long it is, and where the archive ends.
+  const auto directory_offset = [&](std::size_t count) {
+    return count < entries_.size() ? entries_[count].header_offset : offset_;
+  };
+  const auto directory_size = [&](std::size_t count) {
+    return count == 0 ? std::uint64_t{0} : record_ends[count - 1];
+  };
+  const auto archive_end = [&](std::size_t count) {
+    const std::uint64_t offset = directory_offset(count);
+    const std::uint64_t size = directory_size(count);
+    return offset + size + EndRecordsSize(count, size, offset);
+  };
+  std::size_t count = entries_.size();
   for (;;) {
-    if (file_->Truncate(offset_) && WriteDirectory()) break;
-    if (entries_.empty()) {
+    // A failed write leaves bytes after the last complete entry, and on a full
+    // disk they hold the room that the directory needs: they go first.
+    std::optional<std::uint64_t> reach;  // where the room ended for this try
+    if (file_->Truncate(directory_offset(count))) {
+      const auto written =
+          WriteDirectory(directory_offset(count), count, records, directory_size(count));
+      if (written) break;
+      reach = directory_offset(count) + written.error().written;
+    }
+    if (count == 0) {
       (void)file_->Truncate(0);
       break;
     }
-    offset_ = entries_.back().header_offset;
-    names_.erase(entries_.back().name);
-    entries_.pop_back();
+    // An archive of fewer entries is shorter; those that still end beyond
+    // the room found cannot fit either, so they are given up in one step,
+    // not each after a failed write of its own.
+    --count;
+    while (reach && count > 0 && archive_end(count) > *reach) --count;
   }
   file_.reset();
 }

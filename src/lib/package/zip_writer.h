@@ -82,9 +82,11 @@ class ZipWriter {
   /// progress included, a dropped one left out) and closes the file: cuts the
   /// file after the last complete entry and writes their directory there.
   /// When even that fails (a full disk), complete entries are given up from
-  /// the end until the directory fits; when none is left and not even an
-  /// empty directory fits, the file is cut to length 0. Reports nothing; does
-  /// nothing after Finish succeeded.
+  /// the end until the directory fits: at once down to the most whose archive
+  /// ends within the room the failed write found (one entry at a time when a
+  /// failure tells no room), then tried again. When none is left and not even
+  /// an empty directory fits, the file is cut to length 0. Reports nothing;
+  /// does nothing after Finish succeeded.
   void Discard();
 
  private:
@@ -103,7 +105,16 @@ class ZipWriter {
   };
 
   std::expected<void, std::string> CompleteCurrent();
-  std::expected<void, std::string> WriteDirectory();
+  // The central records of entries_, one after another; `ends[i]` is where
+  // entry i's record ends.
+  std::string CentralRecords(std::vector<std::uint64_t>& ends) const;
+  // Writes the first `directory_size` bytes of `records` (the records of the
+  // first `count` entries) at `directory_offset`, the end records after them,
+  // and cuts the file there. `records` is left cut and followed by the end
+  // records.
+  std::expected<void, WriteFailure> WriteDirectory(std::uint64_t directory_offset,
+                                                   std::uint64_t count, std::string& records,
+                                                   std::uint64_t directory_size);
   void DropCurrent();
   std::string LocalHeader(const Entry& entry) const;
 
