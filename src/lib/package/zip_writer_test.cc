@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 
 #include <cstdio>
+#include <sstream>
 
 #include "lib/package/file_system.h"
 #include "lib/package/zip_check.h"
@@ -391,8 +392,18 @@ TEST(ZipWriterTest, FullDiskInsideALargeDirectoryEndsInAFewWrites) {
   const auto whole_start = steady_clock::now();
   ASSERT_TRUE(write(whole, UINT64_MAX, whole_counts));
   const duration<double> whole_time = steady_clock::now() - whole_start;
-  const auto reference = ListArchive(whole, false);
-  ASSERT_EQ(reference.size(), kCount);
+  // Where each entry starts, as zipfile reads the whole archive (read as plain
+  // lines: tens of thousands of listed entries cost minutes under the sanitizers).
+  std::vector<std::uint64_t> offsets;
+  {
+    std::istringstream lines(
+        testing::Shell(dir.path(),
+                       "/usr/bin/python3 -c 'import sys, zipfile\n"
+                       "for i in zipfile.ZipFile(sys.argv[1]).infolist(): print(i.header_offset)' "
+                       "whole.zip"));
+    for (std::uint64_t offset; lines >> offset;) offsets.push_back(offset);
+  }
+  ASSERT_EQ(offsets.size(), kCount);
   const std::uint64_t size = std::filesystem::file_size(whole);
 
   // The room an archive of the first j entries takes: their data, their
@@ -402,7 +413,7 @@ TEST(ZipWriterTest, FullDiskInsideALargeDirectoryEndsInAFewWrites) {
   for (size_t j = 1; j <= kCount; ++j) {
     records += 46 + name_of(j - 1).size();
     const std::uint64_t tail = j > 0xFFFF ? 98 : 22;
-    const std::uint64_t end = j < kCount ? reference[j].header_offset : size - tail - records;
+    const std::uint64_t end = j < kCount ? offsets[j] : size - tail - records;
     needs.push_back(end + records + tail);
   }
   ASSERT_EQ(needs.back(), size);
@@ -433,17 +444,30 @@ TEST(ZipWriterTest, FullDiskInsideALargeDirectoryEndsInAFewWrites) {
     archives.push_back(path);
   }
   EXPECT_EQ(ReadersRefusal(archives, {"unzip -t", "zipfile"}), "");
-  const auto lists = ListArchives(archives, false);
-  ASSERT_EQ(lists.size(), archives.size());
+  // Each archive's entries, as zipfile lists them, are the first ones of the
+  // whole archive, with the same names, places, sizes and CRC-32.
+  std::string script = "/usr/bin/python3 - whole.zip";
+  for (const auto& path : archives) script += " " + path.filename().string();
+  script +=
+      " <<'PY'\n"
+      "import sys, zipfile\n"
+      "def entries(name):\n"
+      "    return [(i.filename, i.header_offset, i.compress_size, i.file_size, i.CRC)\n"
+      "            for i in zipfile.ZipFile(name).infolist()]\n"
+      "whole = entries(sys.argv[1])\n"
+      "for name in sys.argv[2:]:\n"
+      "    cut = entries(name)\n"
+      "    print(len(cut), 'same' if cut == whole[:len(cut)] else 'other')\n"
+      "PY";
+  std::istringstream lines(testing::Shell(dir.path(), script));
   for (size_t i = 0; i < archives.size(); ++i) {
     size_t count = 0;
     while (count < kCount && needs[count + 1] <= capacities[i]) ++count;
-    ASSERT_EQ(lists[i].size(), count) << archives[i];
-    for (size_t j = 0; j < count; ++j) {
-      ASSERT_EQ(lists[i][j].name, name_of(j)) << archives[i];
-      ASSERT_EQ(lists[i][j].header_offset, reference[j].header_offset) << archives[i];
-      ASSERT_EQ(lists[i][j].compressed_size, reference[j].compressed_size) << archives[i];
-    }
+    size_t listed = 0;
+    std::string entries;
+    ASSERT_TRUE(lines >> listed >> entries) << archives[i];
+    EXPECT_EQ(listed, count) << archives[i];
+    EXPECT_EQ(entries, "same") << archives[i];
   }
 }
 
