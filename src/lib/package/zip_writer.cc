@@ -130,42 +130,71 @@ std::expected<void, std::string> ZipWriter::StartEntry(std::string_view name,
   return {};
 }
 
+DeflatedData DeflateEntryData(std::string_view data, std::size_t room, Deflater& deflater,
+                              ByteBuffer& output) {
+  DeflatedData deflated;
+  deflated.size = data.size();
+  deflated.room = room;
+  if (data.size() > kMaxEntryBytes) {
+    deflated.state = DeflatedData::State::kTooLarge;
+    return deflated;
+  }
+  deflated.crc = Crc32(data);
+  try {
+    deflated.record = deflater.CompressBehind(room, data, output);
+  } catch (const std::bad_alloc&) {
+    deflated.state = DeflatedData::State::kNoMemory;
+  }
+  return deflated;
+}
+
 std::expected<void, std::string> ZipWriter::WriteData(std::string_view data) {
   if (!current_ || current_->data_written) return std::unexpected(SystemErrorDetail(EINVAL));
-  if (data.size() > kMaxEntryBytes) {
+  const auto written = WriteDeflated(
+      DeflateEntryData(data, LocalHeaderRoom(current_->name.size()), deflater_, output_));
+  // A large entry's buffer does not stay alive beside the next one's.
+  if (output_.capacity() > kBufferReuseLimit) output_.Release();
+  return written;
+}
+
+std::expected<void, std::string> ZipWriter::WriteDeflated(const DeflatedData& data) {
+  if (!current_ || current_->data_written) return std::unexpected(SystemErrorDetail(EINVAL));
+  if (data.state == DeflatedData::State::kTooLarge) {
     DropCurrent();
     return std::unexpected(std::string(kLargeFileRefused));
   }
-  Entry& entry = *current_;
-  entry.data_written = true;
-  entry.size = data.size();
-  entry.crc = Crc32(data);
-  const std::size_t header_size = 30 + entry.name.size() + (entry.zip64() ? 20 : 0);
-  std::span<char> record;
-  try {
-    record = deflater_.CompressBehind(header_size, data);
-  } catch (const std::bad_alloc&) {
+  if (data.state == DeflatedData::State::kNoMemory) {
     DropCurrent();
     return std::unexpected(SystemErrorDetail(ENOMEM));
   }
-  entry.compressed_size = record.size() - header_size;
+  Entry& entry = *current_;
+  entry.data_written = true;
+  entry.size = data.size;
+  entry.crc = data.crc;
+  entry.compressed_size = data.record.size() - data.room;
   // Refused when the entry is completed, as the fields cannot hold it.
   if (entry.compressed_size > kMaxEntryBytes) {
     entry.compressed_too_large = true;
-    deflater_.ReleaseAbove(kBufferReuseLimit);
     return {};
   }
   // With the whole data compressed, the header is final the first time, and
   // goes out with the data: one write per entry.
   const std::string header = LocalHeader(entry);
-  std::copy(header.begin(), header.end(), record.begin());
-  const auto written = file_->WriteAt(offset_, {record.data(), record.size()});
-  deflater_.ReleaseAbove(kBufferReuseLimit);
+  const std::span<char> stream = data.record.subspan(data.room);
+  std::expected<void, WriteFailure> written;
+  if (header.size() <= data.room) {
+    char* const start = stream.data() - header.size();
+    std::copy(header.begin(), header.end(), start);
+    written = file_->WriteAt(offset_, {start, header.size() + stream.size()});
+  } else {
+    written = file_->WriteAt(offset_, header);
+    if (written) written = file_->WriteAt(offset_ + header.size(), {stream.data(), stream.size()});
+  }
   if (!written) {
     DropCurrent();
     return std::unexpected(SystemErrorDetail(written.error().error));
   }
-  offset_ += record.size();
+  offset_ += header.size() + stream.size();
   return {};
 }
 

@@ -90,16 +90,22 @@ TEST(MakeEntrySettingsTest, DosDateAndTime) {
   }
 }
 
-TEST(ZipWriterTest, EntriesReadBackWithTheirHeaderFields) {
-  testing::TempDir dir;
-  const auto path = dir.path() / "a.zip";
-  const std::vector<std::pair<std::string, std::string>> files = {
+// Names and contents of several kinds: empty, text, long and compressible,
+// random, and a UTF-8 name.
+std::vector<std::pair<std::string, std::string>> MixedFiles() {
+  return {
       {"empty.txt", ""},
       {"src/main.c", "int main() { return 0; }\n"},
       {"text/long.txt", std::string(200000, 'x') + "end"},
       {"bin/random.bin", RandomBytes(70000, 1)},
       {"日本/名前.txt", "utf-8 name"},
   };
+}
+
+TEST(ZipWriterTest, EntriesReadBackWithTheirHeaderFields) {
+  testing::TempDir dir;
+  const auto path = dir.path() / "a.zip";
+  const auto files = MixedFiles();
   auto writer = OpenWriter(path);
   for (const auto& [name, content] : files) {
     ASSERT_TRUE(writer->StartEntry(name, kSettings).has_value()) << name;
@@ -190,6 +196,65 @@ TEST(ZipWriterTest, RefusesADuplicateNameAndKeepsTheFirst) {
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].content, "first");
   EXPECT_EQ(entries[1].name, "README.txt");
+}
+
+// Data made ready apart from the writer (as the read-ahead's threads do) gives
+// the archive byte for byte that WriteData gives, whatever room it leaves
+// for the local header: none, exactly enough, or more. Refusals read the same.
+TEST(ZipWriterTest, DataDeflatedAheadWritesTheSameArchive) {
+  testing::TempDir dir;
+  const auto files = MixedFiles();
+  const auto write_data = dir.path() / "write-data.zip";
+  {
+    auto writer = OpenWriter(write_data);
+    for (const auto& [name, content] : files) {
+      ASSERT_TRUE(writer->StartEntry(name, kSettings).has_value()) << name;
+      ASSERT_TRUE(writer->WriteData(content).has_value()) << name;
+    }
+    ASSERT_TRUE(writer->Finish().has_value());
+  }
+  const std::string expected = ReadBytes(write_data, 0, 1 << 20);
+  ASSERT_FALSE(expected.empty());
+  Deflater deflater;
+  ByteBuffer output;
+  for (const std::size_t extra : {std::size_t{0}, std::size_t{1}, std::size_t{70}}) {
+    const auto path = dir.path() / ("ahead-" + std::to_string(extra) + ".zip");
+    auto writer = OpenWriter(path);
+    for (const auto& [name, content] : files) {
+      // Too little room for the header, exactly its room, or more.
+      const std::size_t room = extra == 0 ? 0 : 30 + name.size() + extra - 1;
+      const DeflatedData data = DeflateEntryData(content, room, deflater, output);
+      ASSERT_EQ(data.crc, Crc32(content)) << name;
+      ASSERT_TRUE(writer->StartEntry(name, kSettings).has_value()) << name;
+      ASSERT_TRUE(writer->WriteDeflated(data).has_value()) << name;
+    }
+    ASSERT_TRUE(writer->Finish().has_value());
+    EXPECT_EQ(ReadBytes(path, 0, 1 << 20), expected) << extra;
+  }
+
+  const auto refused = dir.path() / "refused.zip";
+  auto writer = OpenWriter(refused);
+  ASSERT_TRUE(writer->StartEntry("kept.txt", kSettings).has_value());
+  ASSERT_TRUE(writer->WriteData("kept").has_value());
+  const struct {
+    DeflatedData::State state;
+    const char* detail;
+  } refusals[] = {
+      {DeflatedData::State::kTooLarge, "Large file option has not been set"},
+      {DeflatedData::State::kNoMemory, "Cannot allocate memory (os error 12)"},
+  };
+  for (const auto& refusal : refusals) {
+    ASSERT_TRUE(writer->StartEntry("dropped.bin", kSettings).has_value());
+    DeflatedData data;
+    data.state = refusal.state;
+    const auto written = writer->WriteDeflated(data);
+    ASSERT_FALSE(written.has_value()) << refusal.detail;
+    EXPECT_EQ(written.error(), refusal.detail);
+  }
+  writer.reset();
+  const auto entries = ListArchive(refused);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].content, "kept");
 }
 
 TEST(ZipWriterTest, DiscardCompletesTheEntriesWrittenSoFar) {
