@@ -117,11 +117,16 @@ FileReadAhead::Slot* FileReadAhead::ClaimWaiting() {
   return &slot;
 }
 
-void FileReadAhead::Compressed(Slot& slot, std::size_t before) {
+FileReadAhead::Wakes FileReadAhead::Compressed(Slot& slot, std::size_t before) {
   slot.stage = Stage::kDone;
   held_ = held_ - before + slot.buffer->capacity();
-  if (caller_waiting_ && &slot == &ready_.front()) caller_wake_.notify_one();
-  if (reader_waiting_ && held_ <= limit_ / 2) reader_wake_.notify_one();
+  return {.caller = caller_waiting_ && &slot == &ready_.front(),
+          .reader = reader_waiting_ && held_ <= limit_ / 2};
+}
+
+void FileReadAhead::Wake(Wakes wakes) {
+  if (wakes.caller) caller_wake_.notify_one();
+  if (wakes.reader) reader_wake_.notify_one();
 }
 
 void FileReadAhead::Read() {
@@ -143,16 +148,18 @@ void FileReadAhead::Read() {
       Slot slot = ReadOne(path, std::move(buffer));
       const bool failed = Failed(slot.state);
       const bool waiting = slot.stage == Stage::kWaiting;
+      bool wake_compressor, wake_caller;
       {
         const std::lock_guard lock(mutex_);
         held_ += slot.buffer ? slot.buffer->capacity() : 0;
         ready_.push_back(std::move(slot));
-        if (waiting && idle_compressors_ > 0) compressor_wake_.notify_one();
+        wake_compressor = waiting && idle_compressors_ > 0;
         // The caller waits for this file, or compresses it when no one else can.
-        if (caller_waiting_ && (ready_.size() == 1 || (waiting && idle_compressors_ == 0))) {
-          caller_wake_.notify_one();
-        }
+        wake_caller = caller_waiting_ && (ready_.size() == 1 || (waiting && !wake_compressor));
       }
+      // Woken after the lock is let go, so that the one woken need not wait for it.
+      if (wake_compressor) compressor_wake_.notify_one();
+      if (wake_caller) caller_wake_.notify_one();
       if (failed) break;
     }
   } catch (const std::bad_alloc&) {
@@ -166,10 +173,12 @@ void FileReadAhead::Read() {
 
 void FileReadAhead::Compress() {
   Compressor compressor;
+  Wakes wakes;
   std::unique_lock lock(mutex_);
   while (!stop_) {
     Slot* const slot = ClaimWaiting();
     if (slot == nullptr) {
+      Wake(std::exchange(wakes, {}));
       ++idle_compressors_;
       compressor_wake_.wait(lock);
       --idle_compressors_;
@@ -177,10 +186,12 @@ void FileReadAhead::Compress() {
     }
     const std::size_t before = slot->buffer->capacity();
     lock.unlock();
+    Wake(std::exchange(wakes, {}));
     CompressSlot(*slot, compressor);
     lock.lock();
-    Compressed(*slot, before);
+    wakes = Compressed(*slot, before);
   }
+  Wake(wakes);
 }
 
 std::unique_ptr<ByteBuffer> FileReadAhead::TakeSpare() {
@@ -246,7 +257,8 @@ ReadAheadFile FileReadAhead::Next() {
       lock.unlock();
       CompressSlot(*slot, own_);
       lock.lock();
-      Compressed(*slot, before);
+      // The caller is not waiting: only the reader may be.
+      if (Compressed(*slot, before).reader) reader_wake_.notify_one();
       continue;
     }
     caller_waiting_ = true;

@@ -114,8 +114,14 @@ class FileReadAhead {
   static void CompressSlot(Slot& slot, Compressor& compressor);
   // With mutex_ held: the first slot that waits for compression, claimed.
   Slot* ClaimWaiting();
+  // Who is to be woken once the lock is let go.
+  struct Wakes {
+    bool caller = false;
+    bool reader = false;
+  };
   // With mutex_ held: `slot`, compressed, whose buffer held `before` bytes.
-  void Compressed(Slot& slot, std::size_t before);
+  Wakes Compressed(Slot& slot, std::size_t before);
+  void Wake(Wakes wakes);
   ReadAheadFile Hand(Slot slot);
   // With mutex_ held (or no thread): takes a buffer back for later files.
   void Recycle(std::unique_ptr<ByteBuffer> buffer);
