@@ -5,7 +5,8 @@
 // ratios. Also printed: both archive sizes, the peak resident memory of
 // create_zip's process, and the system calls of that process's threads per
 // packed file (strace -ff, when strace is installed; Git's child processes not
-// included).
+// included), and the machine's load averages before and after the rounds (the
+// figures mean little on a busy machine).
 //
 //   package_bench [--only small|large] [work-folder]
 //       work-folder: where the repositories are built and kept (built again
@@ -73,6 +74,14 @@ double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const std::size_t n = values.size();
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The load averages over 1, 5 and 15 minutes, as /proc/loadavg gives them.
+std::string LoadAverages() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
 }
 
 bool HasProgram(const std::string& name) {
@@ -178,6 +187,7 @@ bool Bench(const fs::path& work, Corpus (*make)(const fs::path&), const std::str
 
   std::vector<double> our_times, their_times, ratios;
   long peak_kib = 0;
+  const std::string load_before = LoadAverages();
   for (int round = 0; round < kRounds; ++round) {
     Run ours_run, theirs_run;
     for (int side = 0; side < 2; ++side) {
@@ -201,6 +211,7 @@ bool Bench(const fs::path& work, Corpus (*make)(const fs::path&), const std::str
     ratios.push_back(ours_run.seconds / theirs_run.seconds);
     peak_kib = std::max(peak_kib, ours_run.max_rss_kib);
   }
+  const std::string load_after = LoadAverages();
 
   // What memory should follow: the largest file, its compressed form and a margin.
   const auto largest = quillmere::OpenAt(AT_FDCWD, corpus.largest.c_str(), O_RDONLY);
@@ -222,6 +233,8 @@ bool Bench(const fs::path& work, Corpus (*make)(const fs::path&), const std::str
   std::printf("ratio create_zip / zip, median of the rounds: %.3f (rounds:", Median(ratios));
   for (double ratio : ratios) std::printf(" %.3f", ratio);
   std::printf(")\n");
+  std::printf("load averages (1, 5, 15 min) before the rounds: %s, after: %s\n",
+              load_before.c_str(), load_after.c_str());
   std::printf("archive size: create_zip %ju bytes, zip %ju bytes, ratio %.4f (input / create_zip %.2f)\n",
               static_cast<std::uintmax_t>(our_size), static_cast<std::uintmax_t>(their_size),
               static_cast<double>(our_size) / static_cast<double>(their_size),

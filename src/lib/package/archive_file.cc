@@ -13,8 +13,12 @@ class DescriptorFile final : public ArchiveFile {
  public:
   explicit DescriptorFile(UniqueFd fd) : fd_(std::move(fd)) {}
 
-  std::expected<void, int> WriteAt(std::uint64_t offset, std::string_view bytes) override {
-    return quillmere::WriteAt(fd_.get(), offset, bytes);
+  std::expected<void, WriteFailure> WriteAt(std::uint64_t offset, std::string_view bytes) override {
+    std::uint64_t written = 0;
+    if (auto put = quillmere::WriteAt(fd_.get(), offset, bytes, &written); !put) {
+      return std::unexpected(WriteFailure{put.error(), written});
+    }
+    return {};
   }
 
   std::expected<void, int> Truncate(std::uint64_t length) override {

@@ -12,13 +12,21 @@
 
 namespace quillmere {
 
+/// A write that stopped: the errno, and how many of the bytes went out before
+/// it (on a full disk, where the room ended).
+struct WriteFailure {
+  int error = 0;
+  std::uint64_t written = 0;
+};
+
 /// The archive file as the ZIP writer uses it. Errors are errno values.
 class ArchiveFile {
  public:
   virtual ~ArchiveFile() = default;
-  /// Writes all of `bytes` at `offset`. On failure a part of them may be
-  /// written.
-  virtual std::expected<void, int> WriteAt(std::uint64_t offset, std::string_view bytes) = 0;
+  /// Writes all of `bytes` at `offset`. On failure the first
+  /// `WriteFailure::written` of them are written.
+  virtual std::expected<void, WriteFailure> WriteAt(std::uint64_t offset,
+                                                    std::string_view bytes) = 0;
   /// Cuts the file to `length` bytes (or extends it with zeros).
   virtual std::expected<void, int> Truncate(std::uint64_t length) = 0;
 };

@@ -32,16 +32,16 @@ std::string WithSubject(std::string_view label, std::string_view subject, std::s
   return text;
 }
 
-// Packs one changed file, read whole into `content`.
+// Packs one changed file, read whole and made ready as `data`.
 std::expected<void, std::string> PackFile(ZipWriter& writer, const EntrySettings& settings,
-                                          std::string_view content, const ChangedPath& path) {
+                                          const DeflatedData& data, const ChangedPath& path) {
   const std::string entry_name = to_entry_name(path.name);
   // A name that is not UTF-8 is shown as the lists show it.
   if (auto started = writer.StartEntry(entry_name, settings); !started) {
     return std::unexpected(
         WithSubject("ZIP内ファイル作成失敗", DecodeUtf8(entry_name), started.error()));
   }
-  if (auto written = writer.WriteData(content); !written) {
+  if (auto written = writer.WriteDeflated(data); !written) {
     return std::unexpected(
         WithSubject("ZIP内データ書込失敗", DecodeUtf8(entry_name), written.error()));
   }
@@ -162,7 +162,7 @@ std::expected<void, std::string> create_zip(std::string_view git_path, std::stri
         return std::unexpected(WithSubject("ファイルを読み込めませんでした", path->printed,
                                            SystemErrorDetail(file.error)));
       }
-      if (auto packed = PackFile(writer, settings, file.content, *path); !packed) return packed;
+      if (auto packed = PackFile(writer, settings, file.data, *path); !packed) return packed;
     }
   }
 

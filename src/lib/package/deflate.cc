@@ -18,22 +18,19 @@ Deflater::Deflater() : compressor_(libdeflate_alloc_compressor(kLevel)) {
 Deflater::~Deflater() { libdeflate_free_compressor(compressor_); }
 
 std::string_view Deflater::Compress(std::string_view input) {
-  const std::span<char> stream = CompressBehind(0, input);
+  const std::span<char> stream = CompressBehind(0, input, output_);
   return {stream.data(), stream.size()};
 }
 
-std::span<char> Deflater::CompressBehind(std::size_t headroom, std::string_view input) {
+std::span<char> Deflater::CompressBehind(std::size_t headroom, std::string_view input,
+                                         ByteBuffer& output) {
   const size_t bound = libdeflate_deflate_compress_bound(compressor_, input.size());
-  if (bound > SIZE_MAX - headroom || !output_.Grow(headroom + bound)) throw std::bad_alloc();
+  if (bound > SIZE_MAX - headroom || !output.Grow(headroom + bound)) throw std::bad_alloc();
   // The bound is the worst case, so the encoder cannot run out of room.
   const size_t size =
-      libdeflate_deflate_compress(compressor_, input.data(), input.size(),
-                                  output_.data() + headroom, output_.capacity() - headroom);
-  return {output_.data(), headroom + size};
-}
-
-void Deflater::ReleaseAbove(std::size_t limit) {
-  if (output_.capacity() > limit) output_.Release();
+      libdeflate_deflate_compress(compressor_, input.data(), input.size(), output.data() + headroom,
+                                  output.capacity() - headroom);
+  return {output.data(), headroom + size};
 }
 
 std::uint32_t Crc32(std::string_view bytes) {

@@ -15,8 +15,9 @@ struct libdeflate_compressor;
 namespace quillmere {
 
 /// A level-6 raw Deflate (RFC 1951) encoder. Holds the encoder's working
-/// memory and its output buffer for its lifetime; not for use from two threads
-/// at once.
+/// memory and its own output buffer for its lifetime; not for use from two
+/// threads at once (one encoder per thread). The stream depends on the input
+/// alone: any encoder gives the same bytes for the same input.
 class Deflater {
  public:
   Deflater();
@@ -30,14 +31,11 @@ class Deflater {
   /// runs out.
   std::string_view Compress(std::string_view input);
 
-  /// As Compress, with the stream placed `headroom` bytes into the output
-  /// buffer; the returned region covers those bytes, for the caller to fill
-  /// (a record that goes out in one write with the stream), and the stream.
-  std::span<char> CompressBehind(std::size_t headroom, std::string_view input);
-
-  /// Frees the output buffer when it holds more than `limit` bytes, so that a
-  /// large entry's buffer does not stay alive beside the next one's.
-  void ReleaseAbove(std::size_t limit);
+  /// As Compress, into `output` (grown as needed, its storage reused) with the
+  /// stream placed `headroom` bytes in; the returned region covers those
+  /// bytes, for the caller to fill (a record that goes out in one write with
+  /// the stream), and the stream.
+  std::span<char> CompressBehind(std::size_t headroom, std::string_view input, ByteBuffer& output);
 
  private:
   libdeflate_compressor* compressor_;

@@ -133,7 +133,9 @@ std::expected<std::string_view, int> ReadToEndBySize(int fd, ByteBuffer& buffer)
   }
 }
 
-std::expected<void, int> WriteAt(int fd, std::uint64_t offset, std::string_view bytes) {
+std::expected<void, int> WriteAt(int fd, std::uint64_t offset, std::string_view bytes,
+                                 std::uint64_t* written) {
+  if (written != nullptr) *written = 0;
   while (!bytes.empty()) {
     const ssize_t put = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
     if (put < 0) {
@@ -142,6 +144,7 @@ std::expected<void, int> WriteAt(int fd, std::uint64_t offset, std::string_view 
     }
     bytes.remove_prefix(static_cast<size_t>(put));
     offset += static_cast<std::uint64_t>(put);
+    if (written != nullptr) *written += static_cast<std::uint64_t>(put);
   }
   return {};
 }

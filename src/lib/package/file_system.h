@@ -66,7 +66,9 @@ bool IsSymbolicLink(const std::string& path);
 std::expected<std::string_view, int> ReadToEndBySize(int fd, ByteBuffer& buffer);
 
 /// Writes all of `bytes` at `offset` of `fd`, retrying short writes and EINTR.
-std::expected<void, int> WriteAt(int fd, std::uint64_t offset, std::string_view bytes);
+/// When given, `*written` counts the bytes that went out, failure or not.
+std::expected<void, int> WriteAt(int fd, std::uint64_t offset, std::string_view bytes,
+                                 std::uint64_t* written = nullptr);
 
 /// The path less its last component: "" for a bare name, "/" for a name at the
 /// root, and nothing at all for an empty path or a root alone. Trailing

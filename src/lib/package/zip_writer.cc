@@ -46,6 +46,17 @@ void Put64(std::string& out, std::uint64_t value) {
 
 std::string IoError(int error_number) { return "i/o error: " + SystemErrorDetail(error_number); }
 
+bool NeedsZip64End(std::uint64_t count, std::uint64_t directory_size,
+                   std::uint64_t directory_offset) {
+  return count > kMaxEntries16 || directory_size > kMax32 || directory_offset > kMax32;
+}
+
+// The end record, and the Zip64 end record and locator before it when needed.
+std::uint64_t EndRecordsSize(std::uint64_t count, std::uint64_t directory_size,
+                             std::uint64_t directory_offset) {
+  return 22 + (NeedsZip64End(count, directory_size, directory_offset) ? 56 + 20 : 0);
+}
+
 }  // namespace
 
 EntrySettings MakeEntrySettings(std::chrono::system_clock::time_point utc_now) {
@@ -119,42 +130,71 @@ std::expected<void, std::string> ZipWriter::StartEntry(std::string_view name,
   return {};
 }
 
+DeflatedData DeflateEntryData(std::string_view data, std::size_t room, Deflater& deflater,
+                              ByteBuffer& output) {
+  DeflatedData deflated;
+  deflated.size = data.size();
+  deflated.room = room;
+  if (data.size() > kMaxEntryBytes) {
+    deflated.state = DeflatedData::State::kTooLarge;
+    return deflated;
+  }
+  deflated.crc = Crc32(data);
+  try {
+    deflated.record = deflater.CompressBehind(room, data, output);
+  } catch (const std::bad_alloc&) {
+    deflated.state = DeflatedData::State::kNoMemory;
+  }
+  return deflated;
+}
+
 std::expected<void, std::string> ZipWriter::WriteData(std::string_view data) {
   if (!current_ || current_->data_written) return std::unexpected(SystemErrorDetail(EINVAL));
-  if (data.size() > kMaxEntryBytes) {
+  const auto written = WriteDeflated(
+      DeflateEntryData(data, LocalHeaderRoom(current_->name.size()), deflater_, output_));
+  // A large entry's buffer does not stay alive beside the next one's.
+  if (output_.capacity() > kBufferReuseLimit) output_.Release();
+  return written;
+}
+
+std::expected<void, std::string> ZipWriter::WriteDeflated(const DeflatedData& data) {
+  if (!current_ || current_->data_written) return std::unexpected(SystemErrorDetail(EINVAL));
+  if (data.state == DeflatedData::State::kTooLarge) {
     DropCurrent();
     return std::unexpected(std::string(kLargeFileRefused));
   }
-  Entry& entry = *current_;
-  entry.data_written = true;
-  entry.size = data.size();
-  entry.crc = Crc32(data);
-  const std::size_t header_size = 30 + entry.name.size() + (entry.zip64() ? 20 : 0);
-  std::span<char> record;
-  try {
-    record = deflater_.CompressBehind(header_size, data);
-  } catch (const std::bad_alloc&) {
+  if (data.state == DeflatedData::State::kNoMemory) {
     DropCurrent();
     return std::unexpected(SystemErrorDetail(ENOMEM));
   }
-  entry.compressed_size = record.size() - header_size;
+  Entry& entry = *current_;
+  entry.data_written = true;
+  entry.size = data.size;
+  entry.crc = data.crc;
+  entry.compressed_size = data.record.size() - data.room;
   // Refused when the entry is completed, as the fields cannot hold it.
   if (entry.compressed_size > kMaxEntryBytes) {
     entry.compressed_too_large = true;
-    deflater_.ReleaseAbove(kBufferReuseLimit);
     return {};
   }
   // With the whole data compressed, the header is final the first time, and
   // goes out with the data: one write per entry.
   const std::string header = LocalHeader(entry);
-  std::copy(header.begin(), header.end(), record.begin());
-  const auto written = file_->WriteAt(offset_, {record.data(), record.size()});
-  deflater_.ReleaseAbove(kBufferReuseLimit);
+  const std::span<char> stream = data.record.subspan(data.room);
+  std::expected<void, WriteFailure> written;
+  if (header.size() <= data.room) {
+    char* const start = stream.data() - header.size();
+    std::copy(header.begin(), header.end(), start);
+    written = file_->WriteAt(offset_, {start, header.size() + stream.size()});
+  } else {
+    written = file_->WriteAt(offset_, header);
+    if (written) written = file_->WriteAt(offset_ + header.size(), {stream.data(), stream.size()});
+  }
   if (!written) {
     DropCurrent();
-    return std::unexpected(SystemErrorDetail(written.error()));
+    return std::unexpected(SystemErrorDetail(written.error().error));
   }
-  offset_ += record.size();
+  offset_ += header.size() + stream.size();
   return {};
 }
 
@@ -183,9 +223,10 @@ std::expected<void, std::string> ZipWriter::CompleteCurrent() {
   return {};
 }
 
-std::expected<void, std::string> ZipWriter::WriteDirectory() {
-  const std::uint64_t directory_offset = offset_;
+std::string ZipWriter::CentralRecords(std::vector<std::uint64_t>& ends) const {
   std::string records;
+  ends.clear();
+  ends.reserve(entries_.size());
   for (const Entry& entry : entries_) {
     // A size of exactly 0xFFFFFFFF would read as the marker, so it moves into
     // the Zip64 field too; otherwise a reader would take the offset kept there
@@ -221,12 +262,17 @@ std::expected<void, std::string> ZipWriter::WriteDirectory() {
       Put16(records, zip64_values.size());
       records += zip64_values;
     }
+    ends.push_back(records.size());
   }
-  const std::uint64_t directory_size = records.size();
-  const std::uint64_t count = entries_.size();
-  const bool zip64_end =
-      count > kMaxEntries16 || directory_size > kMax32 || directory_offset > kMax32;
-  if (zip64_end) {
+  return records;
+}
+
+std::expected<void, WriteFailure> ZipWriter::WriteDirectory(std::uint64_t directory_offset,
+                                                            std::uint64_t count,
+                                                            std::string& records,
+                                                            std::uint64_t directory_size) {
+  records.resize(directory_size);
+  if (NeedsZip64End(count, directory_size, directory_offset)) {
     const std::uint64_t zip64_end_offset = directory_offset + directory_size;
     Put32(records, kZip64EndSignature);
     Put64(records, 44);  // size of the rest of this record
@@ -251,11 +297,9 @@ std::expected<void, std::string> ZipWriter::WriteDirectory() {
   Put32(records, directory_size > kMax32 ? 0xFFFFFFFF : directory_size);
   Put32(records, directory_offset > kMax32 ? 0xFFFFFFFF : directory_offset);
   Put16(records, 0);  // comment length
-  if (auto written = file_->WriteAt(directory_offset, records); !written) {
-    return std::unexpected(IoError(written.error()));
-  }
+  if (auto written = file_->WriteAt(directory_offset, records); !written) return written;
   if (auto cut = file_->Truncate(directory_offset + records.size()); !cut) {
-    return std::unexpected(IoError(cut.error()));
+    return std::unexpected(WriteFailure{cut.error(), records.size()});
   }
   return {};
 }
@@ -263,7 +307,11 @@ std::expected<void, std::string> ZipWriter::WriteDirectory() {
 std::expected<void, std::string> ZipWriter::Finish() {
   if (closed_) return std::unexpected(IoError(EBADF));
   if (auto completed = CompleteCurrent(); !completed) return completed;
-  if (auto written = WriteDirectory(); !written) return written;
+  std::vector<std::uint64_t> ends;
+  std::string records = CentralRecords(ends);
+  if (auto written = WriteDirectory(offset_, entries_.size(), records, records.size()); !written) {
+    return std::unexpected(IoError(written.error().error));
+  }
   closed_ = true;
   file_.reset();
   return {};
@@ -273,17 +321,41 @@ void ZipWriter::Discard() {
   if (closed_) return;
   closed_ = true;
   (void)CompleteCurrent();
-  // A failed write leaves bytes after the last complete entry, and on a full
-  // disk they hold the room that the directory needs: they go first.
+  std::vector<std::uint64_t> record_ends;
+  std::string records = CentralRecords(record_ends);
+  // The archive of the first `count` entries: where their directory starts,
+  // how long it is, and where the archive ends.
+  const auto directory_offset = [&](std::size_t count) {
+    return count < entries_.size() ? entries_[count].header_offset : offset_;
+  };
+  const auto directory_size = [&](std::size_t count) {
+    return count == 0 ? std::uint64_t{0} : record_ends[count - 1];
+  };
+  const auto archive_end = [&](std::size_t count) {
+    const std::uint64_t offset = directory_offset(count);
+    const std::uint64_t size = directory_size(count);
+    return offset + size + EndRecordsSize(count, size, offset);
+  };
+  std::size_t count = entries_.size();
   for (;;) {
-    if (file_->Truncate(offset_) && WriteDirectory()) break;
-    if (entries_.empty()) {
+    // A failed write leaves bytes after the last complete entry, and on a full
+    // disk they hold the room that the directory needs: they go first.
+    std::optional<std::uint64_t> reach;  // where the room ended for this try
+    if (file_->Truncate(directory_offset(count))) {
+      const auto written =
+          WriteDirectory(directory_offset(count), count, records, directory_size(count));
+      if (written) break;
+      reach = directory_offset(count) + written.error().written;
+    }
+    if (count == 0) {
       (void)file_->Truncate(0);
       break;
     }
-    offset_ = entries_.back().header_offset;
-    names_.erase(entries_.back().name);
-    entries_.pop_back();
+    // An archive of fewer entries is shorter; those that still end beyond
+    // the room found cannot fit either, so they are given up in one step,
+    // not each after a failed write of its own.
+    --count;
+    while (reach && count > 0 && archive_end(count) > *reach) --count;
   }
   file_.reset();
 }

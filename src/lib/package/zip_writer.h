@@ -14,6 +14,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -21,6 +22,7 @@
 
 #include "lib/base/unique_fd.h"
 #include "lib/package/archive_file.h"
+#include "lib/package/byte_buffer.h"
 #include "lib/package/deflate.h"
 
 namespace quillmere {
@@ -44,6 +46,32 @@ inline constexpr std::size_t kBufferReuseLimit = std::size_t{8} << 20;
 
 /// The detail of the refusal of an entry of 4,294,967,296 bytes or more.
 inline constexpr std::string_view kLargeFileRefused = "Large file option has not been set";
+
+/// The most that the local header of an entry whose name takes `name_size`
+/// bytes can take (its Zip64 field included).
+constexpr std::size_t LocalHeaderRoom(std::size_t name_size) { return 30 + name_size + 20; }
+
+/// An entry's data made ready for the writer by DeflateEntryData: its size, its
+/// CRC-32 and its Deflate stream behind free room for the local header.
+struct DeflatedData {
+  enum class State {
+    kDeflated,
+    kTooLarge,  // 4 GiB or more: neither checked nor compressed
+    kNoMemory,  // memory ran out while compressing
+  };
+  State state = State::kDeflated;
+  std::uint64_t size = 0;
+  std::uint32_t crc = 0;
+  /// `room` free bytes, then the stream.
+  std::span<char> record;
+  std::size_t room = 0;
+};
+
+/// Makes `data` ready for an entry, on any thread: its CRC-32, and the stream
+/// that `deflater` makes of it, put into `output` (grown as needed) behind
+/// `room` free bytes. The result points into `output`.
+DeflatedData DeflateEntryData(std::string_view data, std::size_t room, Deflater& deflater,
+                              ByteBuffer& output);
 
 /// Writes one archive into a file that it owns. Writer errors read
 /// "i/o error: <system detail>" or "invalid Zip archive: Duplicate filename".
@@ -73,6 +101,12 @@ class ZipWriter {
   /// record goes where it began.
   std::expected<void, std::string> WriteData(std::string_view data);
 
+  /// As WriteData, for data that DeflateEntryData made ready (on another
+  /// thread, say): the local header is put into the room before the stream and
+  /// goes out with it in one write; where the room is too small, it goes out in
+  /// a write of its own first. Refusals read as WriteData's.
+  std::expected<void, std::string> WriteDeflated(const DeflatedData& data);
+
   /// Completes the entry in progress, writes the central directory and the end
   /// records, cuts the file after them and closes it. After a failure the
   /// writer is still unfinished, and discarding it tries once more.
@@ -82,9 +116,11 @@ class ZipWriter {
   /// progress included, a dropped one left out) and closes the file: cuts the
   /// file after the last complete entry and writes their directory there.
   /// When even that fails (a full disk), complete entries are given up from
-  /// the end until the directory fits; when none is left and not even an
-  /// empty directory fits, the file is cut to length 0. Reports nothing; does
-  /// nothing after Finish succeeded.
+  /// the end until the directory fits: at once down to the most whose archive
+  /// ends within the room the failed write found (one entry at a time when a
+  /// failure tells no room), then tried again. When none is left and not even
+  /// an empty directory fits, the file is cut to length 0. Reports nothing;
+  /// does nothing after Finish succeeded.
   void Discard();
 
  private:
@@ -103,12 +139,22 @@ class ZipWriter {
   };
 
   std::expected<void, std::string> CompleteCurrent();
-  std::expected<void, std::string> WriteDirectory();
+  // The central records of entries_, one after another; `ends[i]` is where
+  // entry i's record ends.
+  std::string CentralRecords(std::vector<std::uint64_t>& ends) const;
+  // Writes the first `directory_size` bytes of `records` (the records of the
+  // first `count` entries) at `directory_offset`, the end records after them,
+  // and cuts the file there. `records` is left cut and followed by the end
+  // records.
+  std::expected<void, WriteFailure> WriteDirectory(std::uint64_t directory_offset,
+                                                   std::uint64_t count, std::string& records,
+                                                   std::uint64_t directory_size);
   void DropCurrent();
   std::string LocalHeader(const Entry& entry) const;
 
   std::unique_ptr<ArchiveFile> file_;
   Deflater deflater_;
+  ByteBuffer output_;         // WriteData's record
   std::uint64_t offset_ = 0;  // where the next record goes
   std::optional<Entry> current_;
   std::vector<Entry> entries_;

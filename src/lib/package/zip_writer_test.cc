@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
+#include <cstdio>
+#include <sstream>
+
 #include "lib/package/file_system.h"
 #include "lib/package/zip_check.h"
 #include "testing/test_repo.h"
@@ -18,16 +21,30 @@ using testing::ReadBytes;
 using testing::RandomBytes;
 using testing::ReadersRefusal;
 
+// What the writer asked of its file.
+struct WriteCounts {
+  std::uint64_t writes = 0;
+  std::uint64_t bytes = 0;  // offered, whether they fitted or not
+};
+
 // A disk that holds `capacity` bytes of the archive: a write beyond them puts
 // what fits and fails with ENOSPC; a cut gives the room back.
 class FullDiskFile final : public ArchiveFile {
  public:
-  FullDiskFile(UniqueFd fd, std::uint64_t capacity) : fd_(std::move(fd)), capacity_(capacity) {}
-  std::expected<void, int> WriteAt(std::uint64_t offset, std::string_view bytes) override {
+  FullDiskFile(UniqueFd fd, std::uint64_t capacity, WriteCounts* counts = nullptr)
+      : fd_(std::move(fd)), capacity_(capacity), counts_(counts) {}
+  std::expected<void, WriteFailure> WriteAt(std::uint64_t offset, std::string_view bytes) override {
+    if (counts_ != nullptr) {
+      ++counts_->writes;
+      counts_->bytes += bytes.size();
+    }
     const std::uint64_t room = offset < capacity_ ? capacity_ - offset : 0;
     const std::string_view fits = bytes.substr(0, std::min<std::uint64_t>(room, bytes.size()));
-    if (auto written = quillmere::WriteAt(fd_.get(), offset, fits); !written) return written;
-    if (fits.size() < bytes.size()) return std::unexpected(ENOSPC);
+    std::uint64_t written = 0;
+    if (auto put = quillmere::WriteAt(fd_.get(), offset, fits, &written); !put) {
+      return std::unexpected(WriteFailure{put.error(), written});
+    }
+    if (fits.size() < bytes.size()) return std::unexpected(WriteFailure{ENOSPC, fits.size()});
     return {};
   }
   std::expected<void, int> Truncate(std::uint64_t length) override {
@@ -38,6 +55,7 @@ class FullDiskFile final : public ArchiveFile {
  private:
   UniqueFd fd_;
   std::uint64_t capacity_;
+  WriteCounts* counts_;
 };
 
 std::unique_ptr<ZipWriter> OpenWriter(const std::filesystem::path& path) {
@@ -72,16 +90,22 @@ TEST(MakeEntrySettingsTest, DosDateAndTime) {
   }
 }
 
-TEST(ZipWriterTest, EntriesReadBackWithTheirHeaderFields) {
-  testing::TempDir dir;
-  const auto path = dir.path() / "a.zip";
-  const std::vector<std::pair<std::string, std::string>> files = {
+// Names and contents of several kinds: empty, text, long and compressible,
+// random, and a UTF-8 name.
+std::vector<std::pair<std::string, std::string>> MixedFiles() {
+  return {
       {"empty.txt", ""},
       {"src/main.c", "int main() { return 0; }\n"},
       {"text/long.txt", std::string(200000, 'x') + "end"},
       {"bin/random.bin", RandomBytes(70000, 1)},
       {"日本/名前.txt", "utf-8 name"},
   };
+}
+
+TEST(ZipWriterTest, EntriesReadBackWithTheirHeaderFields) {
+  testing::TempDir dir;
+  const auto path = dir.path() / "a.zip";
+  const auto files = MixedFiles();
   auto writer = OpenWriter(path);
   for (const auto& [name, content] : files) {
     ASSERT_TRUE(writer->StartEntry(name, kSettings).has_value()) << name;
@@ -172,6 +196,65 @@ TEST(ZipWriterTest, RefusesADuplicateNameAndKeepsTheFirst) {
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].content, "first");
   EXPECT_EQ(entries[1].name, "README.txt");
+}
+
+// Data made ready apart from the writer (as the read-ahead's threads do) gives
+// the archive byte for byte that WriteData gives, whatever room it leaves
+// for the local header: none, exactly enough, or more. Refusals read the same.
+TEST(ZipWriterTest, DataDeflatedAheadWritesTheSameArchive) {
+  testing::TempDir dir;
+  const auto files = MixedFiles();
+  const auto write_data = dir.path() / "write-data.zip";
+  {
+    auto writer = OpenWriter(write_data);
+    for (const auto& [name, content] : files) {
+      ASSERT_TRUE(writer->StartEntry(name, kSettings).has_value()) << name;
+      ASSERT_TRUE(writer->WriteData(content).has_value()) << name;
+    }
+    ASSERT_TRUE(writer->Finish().has_value());
+  }
+  const std::string expected = ReadBytes(write_data, 0, 1 << 20);
+  ASSERT_FALSE(expected.empty());
+  Deflater deflater;
+  ByteBuffer output;
+  for (const std::size_t extra : {std::size_t{0}, std::size_t{1}, std::size_t{70}}) {
+    const auto path = dir.path() / ("ahead-" + std::to_string(extra) + ".zip");
+    auto writer = OpenWriter(path);
+    for (const auto& [name, content] : files) {
+      // Too little room for the header, exactly its room, or more.
+      const std::size_t room = extra == 0 ? 0 : 30 + name.size() + extra - 1;
+      const DeflatedData data = DeflateEntryData(content, room, deflater, output);
+      ASSERT_EQ(data.crc, Crc32(content)) << name;
+      ASSERT_TRUE(writer->StartEntry(name, kSettings).has_value()) << name;
+      ASSERT_TRUE(writer->WriteDeflated(data).has_value()) << name;
+    }
+    ASSERT_TRUE(writer->Finish().has_value());
+    EXPECT_EQ(ReadBytes(path, 0, 1 << 20), expected) << extra;
+  }
+
+  const auto refused = dir.path() / "refused.zip";
+  auto writer = OpenWriter(refused);
+  ASSERT_TRUE(writer->StartEntry("kept.txt", kSettings).has_value());
+  ASSERT_TRUE(writer->WriteData("kept").has_value());
+  const struct {
+    DeflatedData::State state;
+    const char* detail;
+  } refusals[] = {
+      {DeflatedData::State::kTooLarge, "Large file option has not been set"},
+      {DeflatedData::State::kNoMemory, "Cannot allocate memory (os error 12)"},
+  };
+  for (const auto& refusal : refusals) {
+    ASSERT_TRUE(writer->StartEntry("dropped.bin", kSettings).has_value());
+    DeflatedData data;
+    data.state = refusal.state;
+    const auto written = writer->WriteDeflated(data);
+    ASSERT_FALSE(written.has_value()) << refusal.detail;
+    EXPECT_EQ(written.error(), refusal.detail);
+  }
+  writer.reset();
+  const auto entries = ListArchive(refused);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].content, "kept");
 }
 
 TEST(ZipWriterTest, DiscardCompletesTheEntriesWrittenSoFar) {
@@ -339,6 +422,117 @@ TEST(ZipWriterTest, FullDiskInsideAnEntrysWriteKeepsTheCompleteOnesThatFit) {
       EXPECT_EQ(lists[i][j].content, files[j].second) << archives[i];
       EXPECT_EQ(lists[i][j].header_offset, reference[j].header_offset) << archives[i];
     }
+  }
+}
+
+// 65,604 small entries on a disk that is full inside their directory (Zip64
+// end records included, or not, depending on where): the writer cuts the
+// archive to the entries whose directory fits in one step, so the failing
+// call writes the directory a few times, not once per entry given up. The
+// archive keeps every entry whose directory fits after it, as the sweep above.
+TEST(ZipWriterTest, FullDiskInsideALargeDirectoryEndsInAFewWrites) {
+  testing::TempDir dir;
+  constexpr size_t kCount = 65604;
+  const auto name_of = [](size_t i) {
+    return "d" + std::to_string(i % 7) + "/" + std::to_string(i);
+  };
+  const auto content_of = [](size_t i) {
+    std::string content;
+    for (size_t n = 0; n < i % 5; ++n) content += "line " + std::to_string(i) + "\n";
+    return content;
+  };
+  const auto write = [&](const std::filesystem::path& path, std::uint64_t capacity,
+                         WriteCounts& counts) {
+    auto fd = CreateForWriting(path.string());
+    if (!fd) return false;
+    ZipWriter writer(std::make_unique<FullDiskFile>(std::move(*fd), capacity, &counts));
+    for (size_t i = 0; i < kCount; ++i) {
+      if (!writer.StartEntry(name_of(i), kSettings)) return false;
+      if (!writer.WriteData(content_of(i))) return false;
+    }
+    return writer.Finish().has_value();
+  };
+  const auto whole = dir.path() / "whole.zip";
+  WriteCounts whole_counts;
+  const auto whole_start = steady_clock::now();
+  ASSERT_TRUE(write(whole, UINT64_MAX, whole_counts));
+  const duration<double> whole_time = steady_clock::now() - whole_start;
+  // Where each entry starts, as zipfile reads the whole archive (read as plain
+  // lines: tens of thousands of listed entries cost minutes under the sanitizers).
+  std::vector<std::uint64_t> offsets;
+  {
+    std::istringstream lines(
+        testing::Shell(dir.path(),
+                       "/usr/bin/python3 -c 'import sys, zipfile\n"
+                       "for i in zipfile.ZipFile(sys.argv[1]).infolist(): print(i.header_offset)' "
+                       "whole.zip"));
+    for (std::uint64_t offset; lines >> offset;) offsets.push_back(offset);
+  }
+  ASSERT_EQ(offsets.size(), kCount);
+  const std::uint64_t size = std::filesystem::file_size(whole);
+
+  // The room an archive of the first j entries takes: their data, their
+  // records and the end records (with the Zip64 ones from 65,536 entries on).
+  std::vector<std::uint64_t> needs = {22};
+  std::uint64_t records = 0;
+  for (size_t j = 1; j <= kCount; ++j) {
+    records += 46 + name_of(j - 1).size();
+    const std::uint64_t tail = j > 0xFFFF ? 98 : 22;
+    const std::uint64_t end = j < kCount ? offsets[j] : size - tail - records;
+    needs.push_back(end + records + tail);
+  }
+  ASSERT_EQ(needs.back(), size);
+  const std::uint64_t directory_start = size - 98 - records;
+  const std::uint64_t directory_bytes = size - directory_start;
+
+  const std::uint64_t capacities[] = {size - 1, needs[0x10000], needs[0x10000] - 1,
+                                      directory_start + directory_bytes / 2, directory_start + 1};
+  std::vector<std::filesystem::path> archives;
+  for (const std::uint64_t capacity : capacities) {
+    const auto path = dir.path() / ("full-" + std::to_string(capacity) + ".zip");
+    WriteCounts counts;
+    const auto start = steady_clock::now();
+    EXPECT_FALSE(write(path, capacity, counts)) << capacity;
+    const duration<double> time = steady_clock::now() - start;
+    std::printf(
+        "disk full at %ju of %ju bytes: %.3f s, %ju writes of %ju bytes; "
+        "the whole archive: %.3f s, %ju writes of %ju bytes\n",
+        static_cast<std::uintmax_t>(capacity), static_cast<std::uintmax_t>(size), time.count(),
+        static_cast<std::uintmax_t>(counts.writes), static_cast<std::uintmax_t>(counts.bytes),
+        whole_time.count(), static_cast<std::uintmax_t>(whole_counts.writes),
+        static_cast<std::uintmax_t>(whole_counts.bytes));
+    // The directory is tried in full by Finish and once more by Discard, then
+    // cut once to what fits.
+    EXPECT_LE(counts.writes, whole_counts.writes + 2) << capacity;
+    EXPECT_LE(counts.bytes, whole_counts.bytes + 2 * directory_bytes) << capacity;
+    EXPECT_LE(std::filesystem::file_size(path), capacity);
+    archives.push_back(path);
+  }
+  EXPECT_EQ(ReadersRefusal(archives, {"unzip -t", "zipfile"}), "");
+  // Each archive's entries, as zipfile lists them, are the first ones of the
+  // whole archive, with the same names, places, sizes and CRC-32.
+  std::string script = "/usr/bin/python3 - whole.zip";
+  for (const auto& path : archives) script += " " + path.filename().string();
+  script +=
+      " <<'PY'\n"
+      "import sys, zipfile\n"
+      "def entries(name):\n"
+      "    return [(i.filename, i.header_offset, i.compress_size, i.file_size, i.CRC)\n"
+      "            for i in zipfile.ZipFile(name).infolist()]\n"
+      "whole = entries(sys.argv[1])\n"
+      "for name in sys.argv[2:]:\n"
+      "    cut = entries(name)\n"
+      "    print(len(cut), 'same' if cut == whole[:len(cut)] else 'other')\n"
+      "PY";
+  std::istringstream lines(testing::Shell(dir.path(), script));
+  for (size_t i = 0; i < archives.size(); ++i) {
+    size_t count = 0;
+    while (count < kCount && needs[count + 1] <= capacities[i]) ++count;
+    size_t listed = 0;
+    std::string entries;
+    ASSERT_TRUE(lines >> listed >> entries) << archives[i];
+    EXPECT_EQ(listed, count) << archives[i];
+    EXPECT_EQ(entries, "same") << archives[i];
   }
 }
 
