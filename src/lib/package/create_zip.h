@@ -20,15 +20,18 @@ namespace quillmere {
 /// the top of the working tree, wherever in it `repo_path` lies; it is packed
 /// when no pattern of `exclude_patterns` matches that name (is_excluded) and
 /// it names a regular file in the working copy (links followed while they stay
-/// inside the working tree and out of the Git directory, in any spelling of
-/// an absolute target) other than the archive itself; others are skipped
-/// silently. Lists and texts show the paths as Git printed them. The output
+/// inside the working tree, out of the Git directory and off Git's entry
+/// ".git" at the top, in any spelling of an absolute target) other than the
+/// archive itself; others are skipped silently, and what is not a regular
+/// file is never opened. Each path is looked up as the tree stands when that
+/// file is read. Lists and texts show the paths as Git printed them. The output
 /// folder is created when missing; an existing archive is replaced from
 /// length 0, in place. The archive follows the links of `output_path`, the
 /// last component's included; "manifest.txt" goes into the folder of the
 /// path as given and is never written through a link of that name. Neither
-/// file is written in or below the repository's Git directory, whatever
-/// spelling or link leads there.
+/// file is written in or below the repository's Git directory or the one its
+/// working trees share, nor over the .git file at the top of a linked working
+/// tree, whatever spelling or link leads there.
 ///
 /// Gives nothing on success or one error text for the user. Nothing is written
 /// before the Git queries, asked at once (ask_commit_questions), all succeeded;
